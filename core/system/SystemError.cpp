@@ -1,0 +1,21 @@
+#include "system/SystemError.h"
+
+#include "text/Unicode.h"
+
+namespace pylune {
+
+std::system_error systemError(int error, std::string_view action, const std::filesystem::path& path) {
+    return std::system_error(error, std::generic_category(),
+                             "Couldn’t " + std::string(action) + " “" + text::repaired(path.native()) + "”");
+}
+
+std::string lastComponent(const std::filesystem::path& path) {
+    std::string_view text = path.native();
+    while (text.size() > 1 && text.back() == '/')
+        text.remove_suffix(1);
+    const auto slash = text.rfind('/');
+    if (slash == std::string_view::npos || text == "/") return std::string(text);
+    return std::string(text.substr(slash + 1));
+}
+
+} // namespace pylune

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pylune::text {
+
+// Every text in the system is UTF-8 in a std::string; these are the few Unicode services the
+// rules need, on code points (utf8proc underneath).
+
+// The code points of `utf8`, or nothing when it is not valid UTF-8.
+std::optional<std::u32string> decode(std::string_view utf8);
+std::string encode(std::u32string_view codePoints);
+
+bool isValidUTF8(std::string_view bytes);
+// Invalid sequences become U+FFFD, so the text can be shown and written as JSON.
+std::string repaired(std::string_view bytes);
+
+// Unicode general categories Cc and Cf.
+bool isControlOrFormat(char32_t codePoint);
+
+// Canonical composition (NFC). Input must be valid UTF-8.
+std::string composed(std::string_view utf8);
+// Locale-independent full lower-case mapping (no case folding: "ß" stays "ß").
+std::string lowercased(std::string_view utf8);
+std::string uppercased(std::string_view utf8);
+
+} // namespace pylune::text

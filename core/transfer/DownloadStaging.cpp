@@ -1,0 +1,106 @@
+#include "transfer/DownloadStaging.h"
+
+#include "device/ByteString.h"
+#include "error/MTPError.h"
+#include "system/DirectoryListing.h"
+#include "system/SystemError.h"
+#include "text/Unicode.h"
+#include "transfer/TransferSafety.h"
+#include "wire/UUID.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace pylune {
+namespace {
+
+std::string firstPiece(std::string_view relativePath) {
+    while (!relativePath.empty() && relativePath.front() == '/')
+        relativePath.remove_prefix(1);
+    return std::string(relativePath.substr(0, relativePath.find('/')));
+}
+
+} // namespace
+
+DownloadStaging::DownloadStaging(std::filesystem::path destination, Manifest manifest)
+    : directory_(destination / (".Pylune-transfer-" + UUID::random().text()))
+    , destination_(std::move(destination))
+    , manifest_(std::move(manifest)) {
+    for (const auto& entry : manifest_)
+        TransferSafety::validateRemotePath("/" + entry.relativePath);
+    if (::mkdir(directory_.c_str(), 0700) != 0)
+        throw systemError(errno, "create the staging folder", directory_);
+}
+
+void DownloadStaging::moveItem(const std::filesystem::path& from, const std::filesystem::path& to) const {
+    // Deliberately no fallback to a replacing rename where the file system lacks this flag.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        throw systemError(errno, "move the download to", to);
+}
+
+void DownloadStaging::verify(const CancellationToken& cancellation) const {
+    for (const auto& entry : manifest_) {
+        cancellation.throwIfCancelled();
+        const auto item = directory_ / entry.relativePath;
+        struct stat status {};
+        if (::lstat(item.c_str(), &status) != 0) throw systemError(errno, "read", item);
+        const bool rightType = entry.isFolder ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode);
+        if (!rightType)
+            throw MTPError(code::General,
+                           "The downloaded object “" + entry.relativePath + "” has the wrong type.");
+        if (!entry.isFolder && status.st_size != entry.size)
+            throw MTPError(code::General, "“" + entry.relativePath + "” is incomplete. Expected " +
+                                              byteString(entry.size) + "; the download has " +
+                                              byteString(status.st_size) + ".");
+    }
+}
+
+std::vector<std::filesystem::path> DownloadStaging::publish(const CancellationToken& cancellation) const {
+    verify(cancellation);
+
+    std::vector<std::string> names;
+    for (const auto& entry : manifest_) {
+        auto name = firstPiece(entry.relativePath);
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
+    // Code-point order of the canonical forms: UTF-8 byte order is code-point order.
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return text::composed(a) < text::composed(b);
+    });
+
+    TransferSafety::rejectCollisions(names, directoryNames(destination_));
+
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved;
+    try {
+        for (const auto& name : names) {
+            cancellation.throwIfCancelled();
+            const auto from = directory_ / name;
+            const auto to = destination_ / name;
+            moveItem(from, to);
+            moved.emplace_back(from, to);
+        }
+    } catch (...) {
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+            try {
+                moveItem(it->second, it->first);
+            } catch (...) {
+                // Undoing goes on: every item that can go back does.
+            }
+        }
+        throw;
+    }
+
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+    std::vector<std::filesystem::path> published;
+    published.reserve(moved.size());
+    for (const auto& pair : moved)
+        published.push_back(pair.second);
+    return published;
+}
+
+} // namespace pylune

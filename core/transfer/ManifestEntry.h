@@ -1,0 +1,30 @@
+#pragma once
+
+#include "wire/JSONCoding.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pylune {
+
+// One item a transfer moves: its "/"-separated path relative to the destination, starting
+// with the name of the chosen top-level item (Camera/2024/x.jpg).
+struct ManifestEntry {
+    std::string relativePath;
+    std::int64_t size = 0; // 0 for a folder of a download
+    bool isFolder = false;
+
+    friend bool operator==(const ManifestEntry&, const ManifestEntry&) = default;
+};
+
+using Manifest = std::vector<ManifestEntry>;
+
+namespace json {
+template <> struct Coder<ManifestEntry> {
+    static ManifestEntry read(const Json& value, std::string_view path);
+    static Json write(const ManifestEntry& entry);
+};
+} // namespace json
+
+} // namespace pylune

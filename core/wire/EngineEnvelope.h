@@ -1,0 +1,27 @@
+#pragma once
+
+#include "wire/JSONValue.h"
+
+#include <optional>
+#include <string>
+
+namespace pylune {
+
+// The result an event carries: an error (code and detail) or data, each optional.
+struct EngineEnvelope {
+    std::optional<std::string> errorType;
+    std::optional<std::string> error;
+    std::optional<JSONValue> data; // present-and-null is written as "data":null
+
+    // The event's outcome: its data (null when absent), or the MTPError its texts describe.
+    JSONValue checked() const;
+};
+
+namespace json {
+template <> struct Coder<EngineEnvelope> {
+    static EngineEnvelope read(const Json& value, std::string_view path);
+    static Json write(const EngineEnvelope& envelope);
+};
+} // namespace json
+
+} // namespace pylune

@@ -1,0 +1,165 @@
+#include "transfer/DownloadStaging.h"
+
+#include "error/MTPError.h"
+#include "support/TemporaryDirectory.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace pylune {
+namespace {
+
+using testing::makeFile;
+using testing::readFile;
+using testing::TemporaryDirectory;
+namespace fs = std::filesystem;
+
+template <typename Run> std::pair<std::string, std::string> failure(Run&& run) {
+    try {
+        run();
+        return {};
+    } catch (const MTPError& error) {
+        return {error.code(), error.detail()};
+    }
+}
+
+// Lets a test act just before each move (the undo moves included).
+class ObservedStaging : public DownloadStaging {
+public:
+    using DownloadStaging::DownloadStaging;
+    std::function<void(int, const fs::path&, const fs::path&)> beforeMove;
+    mutable int moves = 0;
+
+protected:
+    void moveItem(const fs::path& from, const fs::path& to) const override {
+        if (beforeMove) beforeMove(++moves, from, to);
+        DownloadStaging::moveItem(from, to);
+    }
+};
+
+class Staging : public ::testing::Test {
+protected:
+    TemporaryDirectory destination;
+
+    void fill(const DownloadStaging& staging, const Manifest& manifest) {
+        for (const auto& entry : manifest) {
+            if (entry.isFolder)
+                fs::create_directories(staging.directory() / entry.relativePath);
+            else
+                makeFile(staging.directory() / entry.relativePath,
+                         std::string(static_cast<std::size_t>(entry.size), 'x'));
+        }
+    }
+};
+
+TEST_F(Staging, CreatesAHiddenPrivateFolder) {
+    const DownloadStaging staging(destination.path(), {});
+    const auto name = staging.directory().filename().string();
+    EXPECT_TRUE(name.starts_with(".Pylune-transfer-"));
+    EXPECT_EQ(name.size(), std::string(".Pylune-transfer-").size() + 36);
+    struct stat status {};
+    ASSERT_EQ(::stat(staging.directory().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777 & ~0700u, 0u);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+}
+
+TEST_F(Staging, RefusesBadManifestsAndMissingDestinationsBeforeCreatingAnything) {
+    EXPECT_THROW(DownloadStaging(destination / "missing", {}), std::system_error);
+    EXPECT_FALSE(fs::exists(destination / "missing"));
+    EXPECT_EQ(failure([&] {
+                  DownloadStaging(destination.path(), {{"a//b", 1, false}});
+              }).first,
+              "ErrorGeneral");
+    EXPECT_TRUE(fs::is_empty(destination.path()));
+}
+
+TEST_F(Staging, PublishesTopLevelItemsInSortedOrder) {
+    const Manifest manifest{{"a.txt", 1, false},
+                            {"Photos", 0, true},
+                            {"Photos/a.jpg", 2, false},
+                            {"Photos/b.jpg", 0, false},
+                            {"B.txt", 3, false}};
+    const DownloadStaging staging(destination.path(), manifest);
+    fill(staging, manifest);
+    const auto published = staging.publish();
+    EXPECT_EQ(published,
+              (std::vector<fs::path>{destination / "B.txt", destination / "Photos", destination / "a.txt"}));
+    EXPECT_EQ(readFile(destination / "Photos/a.jpg"), "xx");
+    EXPECT_FALSE(fs::exists(staging.directory()));
+}
+
+TEST_F(Staging, VerifyChecksTypesAndExactSizes) {
+    const auto wrongType = [](const char* path) {
+        return std::pair<std::string, std::string>{"ErrorGeneral", std::string("The downloaded object “") +
+                                                                       path + "” has the wrong type."};
+    };
+    const DownloadStaging staging(
+        destination.path(),
+        {{"short.bin", 1000, false}, {"dir", 0, true}, {"file", 5, false}, {"link", 1, false}});
+    makeFile(staging.directory() / "short.bin", std::string(999, 'x'));
+    EXPECT_EQ(failure([&] { staging.verify(); }),
+              (std::pair<std::string, std::string>{
+                  "ErrorGeneral", "“short.bin” is incomplete. Expected 1 KB; the download has 999 bytes."}));
+    makeFile(staging.directory() / "short.bin", std::string(1000, 'x'));
+    makeFile(staging.directory() / "dir");
+    EXPECT_EQ(failure([&] { staging.verify(); }), wrongType("dir"));
+    fs::remove(staging.directory() / "dir");
+    fs::create_directory(staging.directory() / "dir");
+    fs::create_directory(staging.directory() / "file");
+    EXPECT_EQ(failure([&] { staging.verify(); }), wrongType("file"));
+    fs::remove(staging.directory() / "file");
+    makeFile(staging.directory() / "file", "12345");
+    makeFile(staging.directory() / "target", "1");
+    fs::create_symlink(staging.directory() / "target", staging.directory() / "link");
+    EXPECT_EQ(failure([&] { staging.verify(); }), wrongType("link"));
+    fs::remove(staging.directory() / "link");
+    EXPECT_THROW(staging.verify(), std::system_error); // missing item
+    makeFile(staging.directory() / "link", "1");
+    EXPECT_NO_THROW(staging.verify());
+}
+
+TEST_F(Staging, ACollisionWithTheDestinationMovesNothing) {
+    fs::create_directory(destination / "photos");
+    const Manifest manifest{{"Photos", 0, true}, {"Photos/a.jpg", 1, false}};
+    const DownloadStaging staging(destination.path(), manifest);
+    fill(staging, manifest);
+    EXPECT_EQ(failure([&] { staging.publish(); }),
+              (std::pair<std::string, std::string>{"Collision", "Photos"}));
+    EXPECT_TRUE(fs::exists(staging.directory() / "Photos/a.jpg"));
+    EXPECT_TRUE(fs::is_empty(destination / "photos"));
+}
+
+TEST_F(Staging, AFailedMoveIsUndoneInReverseOrder) {
+    const Manifest manifest{{"a", 1, false}, {"b", 1, false}, {"c", 1, false}};
+    ObservedStaging staging(destination.path(), manifest);
+    fill(staging, manifest);
+    // An item that appears after the collision check is never replaced.
+    staging.beforeMove = [&](int move, const fs::path&, const fs::path& to) {
+        if (move == 2) makeFile(to, "theirs");
+    };
+    EXPECT_THROW(staging.publish(), std::system_error);
+    EXPECT_EQ(readFile(destination / "b"), "theirs");
+    EXPECT_FALSE(fs::exists(destination / "a"));
+    EXPECT_FALSE(fs::exists(destination / "c"));
+    for (const char* name : {"a", "b", "c"})
+        EXPECT_TRUE(fs::exists(staging.directory() / name)) << name;
+}
+
+TEST_F(Staging, CancellingMovesPublishedItemsBack) {
+    const Manifest manifest{{"a", 1, false}, {"b", 1, false}};
+    ObservedStaging staging(destination.path(), manifest);
+    fill(staging, manifest);
+    CancellationSource cancellation;
+    staging.beforeMove = [&](int move, const fs::path&, const fs::path&) {
+        if (move == 1) cancellation.cancel();
+    };
+    EXPECT_THROW(staging.publish(cancellation.token()), CancellationError);
+    EXPECT_TRUE(fs::exists(staging.directory() / "a"));
+    EXPECT_TRUE(fs::exists(staging.directory() / "b"));
+    EXPECT_FALSE(fs::exists(destination / "a"));
+    EXPECT_THROW(staging.verify(cancellation.token()), CancellationError);
+}
+
+} // namespace
+} // namespace pylune

@@ -1,0 +1,137 @@
+#include "transfer/TransferSafety.h"
+
+#include "error/MTPError.h"
+
+#include <gtest/gtest.h>
+
+namespace pylune {
+namespace {
+
+std::string unsafe(const std::string& name) {
+    return "“" + name + "” isn’t a safe filename. Use a name without slashes, colons, or control characters.";
+}
+
+// The code and detail of what `run` throws, or ("", "") when it passes.
+template <typename Run> std::pair<std::string, std::string> outcome(Run&& run) {
+    try {
+        run();
+        return {};
+    } catch (const MTPError& error) {
+        return {error.code(), error.detail()};
+    }
+}
+
+TEST(TransferSafety, SafeNames) {
+    const struct {
+        std::string name;
+        bool safe;
+    } rows[] = {
+        {"photo.jpg", true},
+        {"...", true},
+        {".hidden", true},
+        {"with spaces", true},
+        {"😀 café", true},
+        {"e\u0301", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b", false},
+        {"a:b", false},
+        {"a\tb", false},
+        {"a\nb", false},
+        {"a\x7f", false},
+        {"a\u0085", false},
+        {"soft\u00adhyphen", false},
+        {"zero\u200bwidth", false},
+        {"mark\u200e", false},
+        {"\ufeffbom", false},
+        {"/\u0301", false}, // a "/" followed by a combining mark is still a "/"
+        {std::string("nul\0x", 5), false},
+        {"not\xff utf8", false},
+        {std::string(255, 'a'), true},
+        {std::string(256, 'a'), false},
+    };
+    for (const auto& row : rows) {
+        const auto [code, detail] = outcome([&] { TransferSafety::validateName(row.name); });
+        if (row.safe) {
+            EXPECT_EQ(code, "") << row.name;
+        } else {
+            EXPECT_EQ(code, "ErrorGeneral") << row.name;
+        }
+    }
+    std::string twoByte;
+    for (int i = 0; i < 128; ++i)
+        twoByte += "é";
+    EXPECT_EQ(outcome([&] { TransferSafety::validateName(twoByte); }).first, "ErrorGeneral");
+    EXPECT_EQ(outcome([] { TransferSafety::validateName("a:b"); }).second, unsafe("a:b"));
+    // A name that is not UTF-8 is shown repaired, so the message can cross the pipe.
+    EXPECT_EQ(outcome([] { TransferSafety::validateName("bad\xff"); }).second, unsafe("bad\uFFFD"));
+}
+
+TEST(TransferSafety, RemotePaths) {
+    const char* relative = "The device returned a relative path.";
+    const struct {
+        const char* path;
+        std::string detail; // empty: valid
+    } rows[] = {
+        {"/", ""},
+        {"/DCIM/Camera", ""},
+        {"DCIM", relative},
+        {"", relative},
+        {"/DCIM/", unsafe("")},
+        {"/DCIM//Camera", unsafe("")},
+        {"/DCIM/.", unsafe(".")},
+        {"/a:b/c", unsafe("a:b")},
+        {"//", unsafe("")},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(outcome([&] { TransferSafety::validateRemotePath(row.path); }).second, row.detail)
+            << row.path;
+}
+
+TEST(TransferSafety, Child) {
+    EXPECT_EQ(TransferSafety::child("a", "/"), "/a");
+    EXPECT_EQ(TransferSafety::child("a", "/x"), "/x/a");
+    EXPECT_EQ(outcome([] { TransferSafety::child("a", "x"); }).second,
+              "The device returned a relative path.");
+    EXPECT_EQ(outcome([] { TransferSafety::child("a/b", "/x"); }).second, unsafe("a/b"));
+}
+
+TEST(TransferSafety, CollisionKeys) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool collide;
+    } rows[] = {
+        {"Photo.JPG", "photo.jpg", true},
+        {"caf\u00e9", "cafe\u0301", true}, // canonical composition
+        {"CAF\u00c9", "cafe\u0301", true},
+        {"stra\u00dfe", "strasse", false}, // no case folding
+        {"\u0130", "i\u0307", true},       // full lower-case mapping
+        {"\uff21", "a", false},            // no width folding
+        {"\u00e9", "e", false},            // no diacritic folding
+        {"\u2126", "\u03c9", true},        // OHM SIGN composes to OMEGA, then lower-cases
+        {"a", "b", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(TransferSafety::collisionKey(row.a) == TransferSafety::collisionKey(row.b), row.collide)
+            << row.a << " / " << row.b;
+}
+
+TEST(TransferSafety, UniqueAndCollisionChecks) {
+    const std::pair<std::string, std::string> collision{"Collision", "a.TXT"};
+    EXPECT_EQ(outcome([] { TransferSafety::requireUnique({"A.txt", "a.TXT"}); }), collision);
+    EXPECT_EQ(outcome([] { TransferSafety::requireUnique({"A.txt", "b.txt"}); }).first, "");
+    EXPECT_EQ(outcome([] { TransferSafety::requireUnique({}); }).first, "");
+    EXPECT_EQ(outcome([] { TransferSafety::requireUnique({"ok", "bad:"}); }).second, unsafe("bad:"));
+    EXPECT_EQ(outcome([] { TransferSafety::rejectCollisions({"new"}, {"NEW"}); }),
+              (std::pair<std::string, std::string>{"Collision", "new"}));
+    EXPECT_EQ(outcome([] { TransferSafety::rejectCollisions({"new"}, {"bad:name", "old"}); }).first, "");
+    EXPECT_EQ(outcome([] {
+                  TransferSafety::rejectCollisions({"x", "X"}, {});
+              }),
+              (std::pair<std::string, std::string>{"Collision", "X"}));
+}
+
+} // namespace
+} // namespace pylune
