@@ -36,14 +36,8 @@ struct DeviceInfo {
 };
 
 namespace json {
-template <> struct Coder<DeviceInfo::Details> {
-    static DeviceInfo::Details read(const Json& value, std::string_view path);
-    static Json write(const DeviceInfo::Details& details);
-};
-template <> struct Coder<DeviceInfo> {
-    static DeviceInfo read(const Json& value, std::string_view path);
-    static Json write(const DeviceInfo& info);
-};
+PYLUNE_JSON_CODER(DeviceInfo::Details);
+PYLUNE_JSON_CODER(DeviceInfo);
 } // namespace json
 
 } // namespace pylune

@@ -48,18 +48,13 @@ struct DeviceStorage {
 };
 
 namespace json {
-template <> struct Coder<DeviceStorage::Details> {
-    static DeviceStorage::Details read(const Json& value, std::string_view path);
-    static Json write(const DeviceStorage::Details& details);
-};
-template <> struct Coder<DeviceStorage> {
-    static DeviceStorage read(const Json& value, std::string_view path);
-    static Json write(const DeviceStorage& storage);
-};
+PYLUNE_JSON_CODER(DeviceStorage::Details);
+PYLUNE_JSON_CODER(DeviceStorage);
 } // namespace json
 
 } // namespace pylune
 
-template <> struct std::hash<pylune::DeviceStorage> {
+template <>
+struct std::hash<pylune::DeviceStorage> {
     std::size_t operator()(const pylune::DeviceStorage& storage) const noexcept;
 };

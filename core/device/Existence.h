@@ -13,10 +13,7 @@ struct Existence {
 };
 
 namespace json {
-template <> struct Coder<Existence> {
-    static Existence read(const Json& value, std::string_view path);
-    static Json write(const Existence& existence);
-};
+PYLUNE_JSON_CODER(Existence);
 } // namespace json
 
 } // namespace pylune

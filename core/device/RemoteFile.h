@@ -48,14 +48,12 @@ std::string extension(std::string_view name);
 } // namespace paths
 
 namespace json {
-template <> struct Coder<RemoteFile> {
-    static RemoteFile read(const Json& value, std::string_view path);
-    static Json write(const RemoteFile& file);
-};
+PYLUNE_JSON_CODER(RemoteFile);
 } // namespace json
 
 } // namespace pylune
 
-template <> struct std::hash<pylune::RemoteFile> {
+template <>
+struct std::hash<pylune::RemoteFile> {
     std::size_t operator()(const pylune::RemoteFile& file) const noexcept;
 };

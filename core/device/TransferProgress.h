@@ -28,14 +28,8 @@ struct TransferProgress {
 };
 
 namespace json {
-template <> struct Coder<TransferProgress::Size> {
-    static TransferProgress::Size read(const Json& value, std::string_view path);
-    static Json write(const TransferProgress::Size& size);
-};
-template <> struct Coder<TransferProgress> {
-    static TransferProgress read(const Json& value, std::string_view path);
-    static Json write(const TransferProgress& progress);
-};
+PYLUNE_JSON_CODER(TransferProgress::Size);
+PYLUNE_JSON_CODER(TransferProgress);
 } // namespace json
 
 } // namespace pylune

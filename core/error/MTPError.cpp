@@ -58,7 +58,8 @@ constexpr std::array suggestions{
     CodeText{code::Collision, "Rename the source or choose another folder. Pylune preserves existing files."},
 };
 
-template <std::size_t N> const CodeText* find(const std::array<CodeText, N>& table, std::string_view code) {
+template <std::size_t N>
+const CodeText* find(const std::array<CodeText, N>& table, std::string_view code) {
     for (const auto& row : table)
         if (row.code == code) return &row;
     return nullptr;

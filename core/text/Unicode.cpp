@@ -13,7 +13,8 @@ const utf8proc_uint8_t* bytes(std::string_view text) {
 }
 
 // Calls `visit` for every code point; false when the bytes are not valid UTF-8.
-template <typename Visit> bool forEachCodePoint(std::string_view utf8, Visit&& visit) {
+template <typename Visit>
+bool forEachCodePoint(std::string_view utf8, Visit&& visit) {
     const auto* at = bytes(utf8);
     auto left = static_cast<utf8proc_ssize_t>(utf8.size());
     while (left > 0) {

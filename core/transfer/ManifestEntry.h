@@ -21,10 +21,7 @@ struct ManifestEntry {
 using Manifest = std::vector<ManifestEntry>;
 
 namespace json {
-template <> struct Coder<ManifestEntry> {
-    static ManifestEntry read(const Json& value, std::string_view path);
-    static Json write(const ManifestEntry& entry);
-};
+PYLUNE_JSON_CODER(ManifestEntry);
 } // namespace json
 
 } // namespace pylune

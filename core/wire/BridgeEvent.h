@@ -22,10 +22,7 @@ inline constexpr const char* Preprocess = "preprocess";
 } // namespace phase
 
 namespace json {
-template <> struct Coder<BridgeEvent> {
-    static BridgeEvent read(const Json& value, std::string_view path);
-    static Json write(const BridgeEvent& event);
-};
+PYLUNE_JSON_CODER(BridgeEvent);
 } // namespace json
 
 } // namespace pylune

@@ -15,15 +15,13 @@ struct BridgeRequest {
 };
 
 namespace json {
-template <> struct Coder<UUID> {
+template <>
+struct Coder<UUID> {
     static UUID read(const Json& value, std::string_view path);
     static Json write(const UUID& id) { return id.text(); }
 };
 
-template <> struct Coder<BridgeRequest> {
-    static BridgeRequest read(const Json& value, std::string_view path);
-    static Json write(const BridgeRequest& request);
-};
+PYLUNE_JSON_CODER(BridgeRequest);
 } // namespace json
 
 } // namespace pylune

@@ -18,10 +18,7 @@ struct EngineEnvelope {
 };
 
 namespace json {
-template <> struct Coder<EngineEnvelope> {
-    static EngineEnvelope read(const Json& value, std::string_view path);
-    static Json write(const EngineEnvelope& envelope);
-};
+PYLUNE_JSON_CODER(EngineEnvelope);
 } // namespace json
 
 } // namespace pylune

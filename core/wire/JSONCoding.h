@@ -23,18 +23,30 @@ namespace pylune::json {
 using Json = nlohmann::json;
 
 // Specialised for every type that can be read from or written to JSON.
-template <typename T> struct Coder;
+template <typename T>
+struct Coder;
+
+// Declares the reader and writer of a record (inside namespace pylune::json); the record's
+// source file defines both.
+#define PYLUNE_JSON_CODER(Type)                                                                              \
+    template <>                                                                                              \
+    struct Coder<Type> {                                                                                     \
+        static Type read(const Json& value, std::string_view path);                                          \
+        static Json write(const Type& record);                                                               \
+    }
 
 // The position of a value inside the text being read, for error messages.
 std::string pathOf(std::string_view parent, std::string_view key);
 std::string pathOf(std::string_view parent, std::size_t index);
 [[noreturn]] void fail(std::string_view expected, std::string_view path);
 
-template <typename T> T read(const Json& value, std::string_view path = {}) {
+template <typename T>
+T read(const Json& value, std::string_view path = {}) {
     return Coder<T>::read(value, path);
 }
 
-template <typename T> Json write(const T& value) {
+template <typename T>
+Json write(const T& value) {
     return Coder<T>::write(value);
 }
 
@@ -49,13 +61,15 @@ class ObjectReader {
 public:
     ObjectReader(const Json& value, std::string_view path);
 
-    template <typename T> T required(std::string_view key) const {
+    template <typename T>
+    T required(std::string_view key) const {
         const Json* member = find(key);
         if (member == nullptr || member->is_null()) missing(key);
         return json::read<T>(*member, pathOf(path_, key));
     }
 
-    template <typename T> std::optional<T> optional(std::string_view key) const {
+    template <typename T>
+    std::optional<T> optional(std::string_view key) const {
         const Json* member = find(key);
         if (member == nullptr || member->is_null()) return std::nullopt;
         return json::read<T>(*member, pathOf(path_, key));
@@ -69,7 +83,8 @@ private:
     std::string path_;
 };
 
-template <> struct Coder<bool> {
+template <>
+struct Coder<bool> {
     static bool read(const Json& value, std::string_view path) {
         if (!value.is_boolean()) fail("a boolean", path);
         return value.get<bool>();
@@ -77,7 +92,8 @@ template <> struct Coder<bool> {
     static Json write(bool value) { return value; }
 };
 
-template <> struct Coder<std::string> {
+template <>
+struct Coder<std::string> {
     static std::string read(const Json& value, std::string_view path) {
         if (!value.is_string()) fail("a string", path);
         return value.get<std::string>();
@@ -85,7 +101,8 @@ template <> struct Coder<std::string> {
     static Json write(const std::string& value) { return value; }
 };
 
-template <> struct Coder<double> {
+template <>
+struct Coder<double> {
     static double read(const Json& value, std::string_view path) {
         if (!value.is_number()) fail("a number", path);
         return value.get<double>();
@@ -118,7 +135,8 @@ requires(!std::same_as<T, bool>) struct Coder<T> {
     static Json write(T value) { return value; }
 };
 
-template <typename T> struct Coder<std::vector<T>> {
+template <typename T>
+struct Coder<std::vector<T>> {
     static std::vector<T> read(const Json& value, std::string_view path) {
         if (!value.is_array()) fail("an array", path);
         std::vector<T> out;
@@ -136,7 +154,8 @@ template <typename T> struct Coder<std::vector<T>> {
 };
 
 // Writes `key` only when the optional holds a value.
-template <typename T> void put(Json& object, const char* key, const std::optional<T>& value) {
+template <typename T>
+void put(Json& object, const char* key, const std::optional<T>& value) {
     if (value) object[key] = json::write(*value);
 }
 

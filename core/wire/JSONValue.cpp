@@ -38,7 +38,8 @@ JSONValue JSONValue::strings(const std::vector<std::string>& texts) {
 }
 
 namespace {
-template <typename T> const T& payload(const auto& storage, const char* expected) {
+template <typename T>
+const T& payload(const auto& storage, const char* expected) {
     if (const auto* value = std::get_if<T>(&storage)) return *value;
     throw JSONError(std::string("Expected ") + expected + " as the JSON value.");
 }

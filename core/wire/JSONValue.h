@@ -53,10 +53,14 @@ public:
 
     // The typed value this JSON value stands for, by writing it as JSON text and reading
     // that text as `T`; fails with JSONError as the writer or the reader does.
-    template <typename T> T decode() const { return json::read<T>(json::parse(json::dump(toJson()))); }
+    template <typename T>
+    T decode() const {
+        return json::read<T>(json::parse(json::dump(toJson())));
+    }
 
     // The JSON value of a record, by writing it as JSON text and reading the text back.
-    template <typename T> static JSONValue encode(const T& record) {
+    template <typename T>
+    static JSONValue encode(const T& record) {
         return fromJson(json::parse(json::dump(json::write(record))));
     }
 
@@ -79,7 +83,8 @@ private:
 };
 
 namespace json {
-template <> struct Coder<JSONValue> {
+template <>
+struct Coder<JSONValue> {
     static JSONValue read(const Json& value, std::string_view) { return JSONValue::fromJson(value); }
     static Json write(const JSONValue& value) { return value.toJson(); }
 };

@@ -9,7 +9,8 @@ namespace pylune {
 
 // One record per line in both directions: compact JSON (which never holds a raw line feed)
 // followed by one line feed byte.
-template <typename Record> std::string encodeLine(const Record& record) {
+template <typename Record>
+std::string encodeLine(const Record& record) {
     std::string line = json::dump(json::write(record));
     line += '\n';
     return line;
@@ -17,7 +18,8 @@ template <typename Record> std::string encodeLine(const Record& record) {
 
 // The record in the bytes before a line feed; JSON whitespace around it (a carriage return
 // before the line feed) is allowed, an empty line is unreadable.
-template <typename Record> Record decodeLine(std::string_view line) {
+template <typename Record>
+Record decodeLine(std::string_view line) {
     return json::read<Record>(json::parse(line));
 }
 

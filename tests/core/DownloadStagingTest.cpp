@@ -1,6 +1,6 @@
 #include "transfer/DownloadStaging.h"
 
-#include "error/MTPError.h"
+#include "support/ErrorOutcome.h"
 #include "support/TemporaryDirectory.h"
 
 #include <functional>
@@ -10,19 +10,13 @@
 namespace pylune {
 namespace {
 
+using testing::mtpOutcome;
+using testing::Outcome;
+
 using testing::makeFile;
 using testing::readFile;
 using testing::TemporaryDirectory;
 namespace fs = std::filesystem;
-
-template <typename Run> std::pair<std::string, std::string> failure(Run&& run) {
-    try {
-        run();
-        return {};
-    } catch (const MTPError& error) {
-        return {error.code(), error.detail()};
-    }
-}
 
 // Lets a test act just before each move (the undo moves included).
 class ObservedStaging : public DownloadStaging {
@@ -67,7 +61,7 @@ TEST_F(Staging, CreatesAHiddenPrivateFolder) {
 TEST_F(Staging, RefusesBadManifestsAndMissingDestinationsBeforeCreatingAnything) {
     EXPECT_THROW(DownloadStaging(destination / "missing", {}), std::system_error);
     EXPECT_FALSE(fs::exists(destination / "missing"));
-    EXPECT_EQ(failure([&] {
+    EXPECT_EQ(mtpOutcome([&] {
                   DownloadStaging(destination.path(), {{"a//b", 1, false}});
               }).first,
               "ErrorGeneral");
@@ -91,28 +85,28 @@ TEST_F(Staging, PublishesTopLevelItemsInSortedOrder) {
 
 TEST_F(Staging, VerifyChecksTypesAndExactSizes) {
     const auto wrongType = [](const char* path) {
-        return std::pair<std::string, std::string>{"ErrorGeneral", std::string("The downloaded object “") +
-                                                                       path + "” has the wrong type."};
+        return Outcome{"ErrorGeneral",
+                       std::string("The downloaded object “") + path + "” has the wrong type."};
     };
     const DownloadStaging staging(
         destination.path(),
         {{"short.bin", 1000, false}, {"dir", 0, true}, {"file", 5, false}, {"link", 1, false}});
     makeFile(staging.directory() / "short.bin", std::string(999, 'x'));
-    EXPECT_EQ(failure([&] { staging.verify(); }),
-              (std::pair<std::string, std::string>{
-                  "ErrorGeneral", "“short.bin” is incomplete. Expected 1 KB; the download has 999 bytes."}));
+    EXPECT_EQ(
+        mtpOutcome([&] { staging.verify(); }),
+        (Outcome{"ErrorGeneral", "“short.bin” is incomplete. Expected 1 KB; the download has 999 bytes."}));
     makeFile(staging.directory() / "short.bin", std::string(1000, 'x'));
     makeFile(staging.directory() / "dir");
-    EXPECT_EQ(failure([&] { staging.verify(); }), wrongType("dir"));
+    EXPECT_EQ(mtpOutcome([&] { staging.verify(); }), wrongType("dir"));
     fs::remove(staging.directory() / "dir");
     fs::create_directory(staging.directory() / "dir");
     fs::create_directory(staging.directory() / "file");
-    EXPECT_EQ(failure([&] { staging.verify(); }), wrongType("file"));
+    EXPECT_EQ(mtpOutcome([&] { staging.verify(); }), wrongType("file"));
     fs::remove(staging.directory() / "file");
     makeFile(staging.directory() / "file", "12345");
     makeFile(staging.directory() / "target", "1");
     fs::create_symlink(staging.directory() / "target", staging.directory() / "link");
-    EXPECT_EQ(failure([&] { staging.verify(); }), wrongType("link"));
+    EXPECT_EQ(mtpOutcome([&] { staging.verify(); }), wrongType("link"));
     fs::remove(staging.directory() / "link");
     EXPECT_THROW(staging.verify(), std::system_error); // missing item
     makeFile(staging.directory() / "link", "1");
@@ -124,8 +118,7 @@ TEST_F(Staging, ACollisionWithTheDestinationMovesNothing) {
     const Manifest manifest{{"Photos", 0, true}, {"Photos/a.jpg", 1, false}};
     const DownloadStaging staging(destination.path(), manifest);
     fill(staging, manifest);
-    EXPECT_EQ(failure([&] { staging.publish(); }),
-              (std::pair<std::string, std::string>{"Collision", "Photos"}));
+    EXPECT_EQ(mtpOutcome([&] { staging.publish(); }), (Outcome{"Collision", "Photos"}));
     EXPECT_TRUE(fs::exists(staging.directory() / "Photos/a.jpg"));
     EXPECT_TRUE(fs::is_empty(destination / "photos"));
 }

@@ -1,4 +1,4 @@
-#include "error/MTPError.h"
+#include "support/ErrorOutcome.h"
 #include "support/TemporaryDirectory.h"
 #include "transfer/TransferSafety.h"
 
@@ -13,17 +13,11 @@
 namespace pylune {
 namespace {
 
+using testing::mtpOutcome;
+using testing::Outcome;
+
 using testing::makeFile;
 using testing::TemporaryDirectory;
-
-template <typename Run> std::pair<std::string, std::string> failure(Run&& run) {
-    try {
-        run();
-        return {};
-    } catch (const MTPError& error) {
-        return {error.code(), error.detail()};
-    }
-}
 
 Manifest sorted(Manifest manifest) {
     std::sort(manifest.begin(), manifest.end(),
@@ -85,23 +79,25 @@ TEST_F(LocalManifest, RefusesLinksAndSpecialFilesAnywhere) {
     std::filesystem::create_directory_symlink(tree / "withLink", tree / "folderLink");
 
     const auto message = [](const char* name) {
-        return std::pair<std::string, std::string>{
-            "ErrorGeneral",
-            std::string("“") + name + "” is a link or special file. Choose the original file instead."};
+        return Outcome{"ErrorGeneral", std::string("“") + name +
+                                           "” is a link or special file. Choose the original file instead."};
     };
-    EXPECT_EQ(failure([&] { TransferSafety::localManifest({tree / "withLink"}); }), message("link.txt"));
-    EXPECT_EQ(failure([&] { TransferSafety::localManifest({tree / "withFifo"}); }), message("pipe"));
-    EXPECT_EQ(failure([&] { TransferSafety::localManifest({tree / "withSocket"}); }), message("sock"));
-    EXPECT_EQ(failure([&] { TransferSafety::localManifest({tree / "folderLink"}); }), message("folderLink"));
+    EXPECT_EQ(mtpOutcome([&] { TransferSafety::localManifest({tree / "withLink"}); }), message("link.txt"));
+    EXPECT_EQ(mtpOutcome([&] { TransferSafety::localManifest({tree / "withFifo"}); }), message("pipe"));
+    EXPECT_EQ(mtpOutcome([&] { TransferSafety::localManifest({tree / "withSocket"}); }), message("sock"));
+    EXPECT_EQ(mtpOutcome([&] { TransferSafety::localManifest({tree / "folderLink"}); }),
+              message("folderLink"));
 }
 
 TEST_F(LocalManifest, RefusesChosenMetadataAfterWalkingWhatCameBefore) {
     makeFile(tree / "a.txt", "a");
     makeFile(tree / ".DS_Store", "x");
-    const std::pair<std::string, std::string> refused{
-        "ErrorGeneral", "Pylune excludes this system metadata file from transfers."};
-    EXPECT_EQ(failure([&] { TransferSafety::localManifest({tree / ".DS_Store"}); }), refused);
-    EXPECT_EQ(failure([&] { TransferSafety::localManifest({tree / "a.txt", tree / ".DS_Store"}); }), refused);
+    const Outcome refused{"ErrorGeneral", "Pylune excludes this system metadata file from transfers."};
+    EXPECT_EQ(mtpOutcome([&] { TransferSafety::localManifest({tree / ".DS_Store"}); }), refused);
+    EXPECT_EQ(mtpOutcome([&] {
+                  TransferSafety::localManifest({tree / "a.txt", tree / ".DS_Store"});
+              }),
+              refused);
     // The walk reached a.txt first: a missing a.txt fails with its own error instead.
     std::filesystem::remove(tree / "a.txt");
     EXPECT_THROW(TransferSafety::localManifest({tree / "a.txt", tree / ".DS_Store"}), std::system_error);
@@ -110,19 +106,19 @@ TEST_F(LocalManifest, RefusesChosenMetadataAfterWalkingWhatCameBefore) {
 TEST_F(LocalManifest, NameChecks) {
     makeFile(tree / "one/Report.txt");
     makeFile(tree / "two/report.TXT");
-    EXPECT_EQ(failure([&] {
+    EXPECT_EQ(mtpOutcome([&] {
                   TransferSafety::localManifest({tree / "one/Report.txt", tree / "two/report.TXT"});
               }),
-              (std::pair<std::string, std::string>{"Collision", "report.TXT"}));
+              (Outcome{"Collision", "report.TXT"}));
     makeFile(tree / "clash/Same");
     makeFile(tree / "clash/same");
-    EXPECT_EQ(failure([&] { TransferSafety::localManifest({tree / "clash"}); }).first, "Collision");
+    EXPECT_EQ(mtpOutcome([&] { TransferSafety::localManifest({tree / "clash"}); }).first, "Collision");
     makeFile(tree / "colon/a:b");
-    EXPECT_EQ(failure([&] { TransferSafety::localManifest({tree / "colon"}); }).first, "ErrorGeneral");
+    EXPECT_EQ(mtpOutcome([&] { TransferSafety::localManifest({tree / "colon"}); }).first, "ErrorGeneral");
     // A local name that is not UTF-8 is refused as an unsafe name, never passed on.
     makeFile(tree / "latin1/caf\xe9.txt");
     EXPECT_EQ(
-        failure([&] { TransferSafety::localManifest({tree / "latin1"}); }).second,
+        mtpOutcome([&] { TransferSafety::localManifest({tree / "latin1"}); }).second,
         "“caf\uFFFD.txt” isn’t a safe filename. Use a name without slashes, colons, or control characters.");
     EXPECT_THROW(TransferSafety::localManifest({tree / "missing"}), std::system_error);
 }
@@ -157,7 +153,7 @@ TEST(RemoteManifest, Failures) {
     const struct {
         std::vector<RemoteFile> roots;
         std::vector<RemoteFile> descendants;
-        std::pair<std::string, std::string> error;
+        Outcome error;
     } rows[] = {
         {{remote("/DCIM", true)}, {remote("/Pictures/c.jpg", false)}, {"ErrorGeneral", outside}},
         {{remote("/DCIM", true)}, {remote("/DCIMX/d.jpg", false)}, {"ErrorGeneral", outside}},
@@ -178,18 +174,18 @@ TEST(RemoteManifest, Failures) {
          {"ErrorGeneral", "The device returned a relative path."}},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(failure([&] { TransferSafety::remoteManifest(row.roots, row.descendants); }), row.error)
+        EXPECT_EQ(mtpOutcome([&] { TransferSafety::remoteManifest(row.roots, row.descendants); }), row.error)
             << row.error.second;
 }
 
 TEST(TotalBytes, SumsFilesAndRefusesBadSizes) {
     constexpr auto max = std::numeric_limits<std::int64_t>::max();
-    const std::pair<std::string, std::string> invalid{"ErrorGeneral", "Invalid transfer size."};
+    const Outcome invalid{"ErrorGeneral", "Invalid transfer size."};
     EXPECT_EQ(TransferSafety::totalBytes({}), 0);
     EXPECT_EQ(TransferSafety::totalBytes({{"f", -1, true}, {"f/a", 5, false}}), 5);
     EXPECT_EQ(TransferSafety::totalBytes({{"a", max, false}}), max);
-    EXPECT_EQ(failure([&] { TransferSafety::totalBytes({{"a", max, false}, {"b", 1, false}}); }), invalid);
-    EXPECT_EQ(failure([&] { TransferSafety::totalBytes({{"a", -1, false}}); }), invalid);
+    EXPECT_EQ(mtpOutcome([&] { TransferSafety::totalBytes({{"a", max, false}, {"b", 1, false}}); }), invalid);
+    EXPECT_EQ(mtpOutcome([&] { TransferSafety::totalBytes({{"a", -1, false}}); }), invalid);
 }
 
 } // namespace

@@ -1,24 +1,17 @@
 #include "transfer/TransferSafety.h"
 
-#include "error/MTPError.h"
+#include "support/ErrorOutcome.h"
 
 #include <gtest/gtest.h>
 
 namespace pylune {
 namespace {
 
+using testing::mtpOutcome;
+using testing::Outcome;
+
 std::string unsafe(const std::string& name) {
     return "“" + name + "” isn’t a safe filename. Use a name without slashes, colons, or control characters.";
-}
-
-// The code and detail of what `run` throws, or ("", "") when it passes.
-template <typename Run> std::pair<std::string, std::string> outcome(Run&& run) {
-    try {
-        run();
-        return {};
-    } catch (const MTPError& error) {
-        return {error.code(), error.detail()};
-    }
 }
 
 TEST(TransferSafety, SafeNames) {
@@ -52,7 +45,7 @@ TEST(TransferSafety, SafeNames) {
         {std::string(256, 'a'), false},
     };
     for (const auto& row : rows) {
-        const auto [code, detail] = outcome([&] { TransferSafety::validateName(row.name); });
+        const auto [code, detail] = mtpOutcome([&] { TransferSafety::validateName(row.name); });
         if (row.safe) {
             EXPECT_EQ(code, "") << row.name;
         } else {
@@ -62,10 +55,10 @@ TEST(TransferSafety, SafeNames) {
     std::string twoByte;
     for (int i = 0; i < 128; ++i)
         twoByte += "é";
-    EXPECT_EQ(outcome([&] { TransferSafety::validateName(twoByte); }).first, "ErrorGeneral");
-    EXPECT_EQ(outcome([] { TransferSafety::validateName("a:b"); }).second, unsafe("a:b"));
+    EXPECT_EQ(mtpOutcome([&] { TransferSafety::validateName(twoByte); }).first, "ErrorGeneral");
+    EXPECT_EQ(mtpOutcome([] { TransferSafety::validateName("a:b"); }).second, unsafe("a:b"));
     // A name that is not UTF-8 is shown repaired, so the message can cross the pipe.
-    EXPECT_EQ(outcome([] { TransferSafety::validateName("bad\xff"); }).second, unsafe("bad\uFFFD"));
+    EXPECT_EQ(mtpOutcome([] { TransferSafety::validateName("bad\xff"); }).second, unsafe("bad\uFFFD"));
 }
 
 TEST(TransferSafety, RemotePaths) {
@@ -85,16 +78,16 @@ TEST(TransferSafety, RemotePaths) {
         {"//", unsafe("")},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(outcome([&] { TransferSafety::validateRemotePath(row.path); }).second, row.detail)
+        EXPECT_EQ(mtpOutcome([&] { TransferSafety::validateRemotePath(row.path); }).second, row.detail)
             << row.path;
 }
 
 TEST(TransferSafety, Child) {
     EXPECT_EQ(TransferSafety::child("a", "/"), "/a");
     EXPECT_EQ(TransferSafety::child("a", "/x"), "/x/a");
-    EXPECT_EQ(outcome([] { TransferSafety::child("a", "x"); }).second,
+    EXPECT_EQ(mtpOutcome([] { TransferSafety::child("a", "x"); }).second,
               "The device returned a relative path.");
-    EXPECT_EQ(outcome([] { TransferSafety::child("a/b", "/x"); }).second, unsafe("a/b"));
+    EXPECT_EQ(mtpOutcome([] { TransferSafety::child("a/b", "/x"); }).second, unsafe("a/b"));
 }
 
 TEST(TransferSafety, CollisionKeys) {
@@ -119,18 +112,18 @@ TEST(TransferSafety, CollisionKeys) {
 }
 
 TEST(TransferSafety, UniqueAndCollisionChecks) {
-    const std::pair<std::string, std::string> collision{"Collision", "a.TXT"};
-    EXPECT_EQ(outcome([] { TransferSafety::requireUnique({"A.txt", "a.TXT"}); }), collision);
-    EXPECT_EQ(outcome([] { TransferSafety::requireUnique({"A.txt", "b.txt"}); }).first, "");
-    EXPECT_EQ(outcome([] { TransferSafety::requireUnique({}); }).first, "");
-    EXPECT_EQ(outcome([] { TransferSafety::requireUnique({"ok", "bad:"}); }).second, unsafe("bad:"));
-    EXPECT_EQ(outcome([] { TransferSafety::rejectCollisions({"new"}, {"NEW"}); }),
-              (std::pair<std::string, std::string>{"Collision", "new"}));
-    EXPECT_EQ(outcome([] { TransferSafety::rejectCollisions({"new"}, {"bad:name", "old"}); }).first, "");
-    EXPECT_EQ(outcome([] {
+    const Outcome collision{"Collision", "a.TXT"};
+    EXPECT_EQ(mtpOutcome([] { TransferSafety::requireUnique({"A.txt", "a.TXT"}); }), collision);
+    EXPECT_EQ(mtpOutcome([] { TransferSafety::requireUnique({"A.txt", "b.txt"}); }).first, "");
+    EXPECT_EQ(mtpOutcome([] { TransferSafety::requireUnique({}); }).first, "");
+    EXPECT_EQ(mtpOutcome([] { TransferSafety::requireUnique({"ok", "bad:"}); }).second, unsafe("bad:"));
+    EXPECT_EQ(mtpOutcome([] { TransferSafety::rejectCollisions({"new"}, {"NEW"}); }),
+              (Outcome{"Collision", "new"}));
+    EXPECT_EQ(mtpOutcome([] { TransferSafety::rejectCollisions({"new"}, {"bad:name", "old"}); }).first, "");
+    EXPECT_EQ(mtpOutcome([] {
                   TransferSafety::rejectCollisions({"x", "X"}, {});
               }),
-              (std::pair<std::string, std::string>{"Collision", "X"}));
+              (Outcome{"Collision", "X"}));
 }
 
 } // namespace
