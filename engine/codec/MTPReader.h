@@ -1,0 +1,60 @@
+#pragma once
+
+#include "codec/Bytes.h"
+#include "error/MTPError.h"
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pylune {
+
+// Reads the little-endian primitives of MTP datasets from the front of a buffer. Every
+// malformed structure fails with a "Protocol" MTPError; nothing is skipped or guessed.
+class MTPReader {
+public:
+    explicit MTPReader(ByteView data)
+        : data_(data) {}
+    // A reader borrows its bytes; reading a temporary would outlive it.
+    explicit MTPReader(Bytes&&) = delete;
+
+    template <std::unsigned_integral T>
+    T integer() {
+        if (remaining() < sizeof(T)) throw MTPError(code::Protocol, "Truncated MTP dataset.");
+        T value = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            value = static_cast<T>(value | static_cast<T>(T{data_[offset_ + i]} << (8 * i)));
+        offset_ += sizeof(T);
+        return value;
+    }
+
+    // A count byte, then that many UTF-16 units, the last of them the terminating zero.
+    std::string string();
+
+    // A u32 element count, then the elements.
+    template <std::unsigned_integral T>
+    requires(sizeof(T) == 2 || sizeof(T) == 4) std::vector<T> array() {
+        const auto count = integer<std::uint32_t>();
+        // Checked before anything is reserved, so a hostile count costs nothing.
+        if (count > remaining() / sizeof(T)) throw MTPError(code::Protocol, "Invalid MTP array length.");
+        std::vector<T> out;
+        out.reserve(count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            out.push_back(integer<T>());
+        return out;
+    }
+
+    // Fails unless every byte has been read: a dataset is exactly as long as its fields.
+    void finished() const;
+
+    std::size_t offset() const { return offset_; }
+    std::size_t remaining() const { return data_.size() - offset_; }
+
+private:
+    ByteView data_;
+    std::size_t offset_ = 0;
+};
+
+} // namespace pylune

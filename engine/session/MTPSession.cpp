@@ -1,0 +1,242 @@
+#include "session/MTPSession.h"
+
+#include "codec/ContainerHeader.h"
+#include "codec/MTPReader.h"
+#include "codec/MTPWriter.h"
+#include "error/MTPError.h"
+#include "session/ResponseCode.h"
+#include "session/ResponseFailure.h"
+#include "system/SystemRandom.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace pylune {
+namespace {
+
+constexpr std::size_t headerSize = ContainerHeader::size;
+constexpr std::size_t maximumParameters = 5;
+constexpr std::uint32_t lastTransactionID = 0xFFFFFFFF;
+constexpr std::uint32_t largestStatedPayload = 0xFFFFFFFF - headerSize;
+constexpr std::size_t largestResponse = headerSize + 4 * maximumParameters;
+
+[[noreturn]] void fail(const char* detail) {
+    throw MTPError(code::Protocol, detail);
+}
+
+std::uint64_t roundedUp(std::uint64_t value, std::uint64_t multiple) {
+    return (value + multiple - 1) / multiple * multiple;
+}
+
+std::uint32_t newSessionID() {
+    return randomBetween(1, 0xFFFFFFFE);
+}
+
+// Pulls exactly `into.size()` bytes from the source.
+void pull(const std::function<std::size_t(std::span<std::uint8_t>)>& source, std::span<std::uint8_t> into) {
+    if (source(into) != into.size()) fail("The local file ended before its declared size.");
+}
+
+} // namespace
+
+MTPSession::MTPSession(std::unique_ptr<BulkTransport> transport)
+    : transport_(std::move(transport)) {}
+
+void MTPSession::open() {
+    if (opened_) return;
+    try {
+        command(Operation::OpenSession, {newSessionID()});
+    } catch (const ResponseFailure& failure) {
+        // A session left open by an earlier program: close it and open ours.
+        if (failure.code() != response::sessionAlreadyOpen) throw;
+        command(Operation::CloseSession);
+        command(Operation::OpenSession, {newSessionID()});
+    }
+    opened_ = true;
+    nextID_ = 1;
+}
+
+void MTPSession::markClosed() {
+    opened_ = false;
+    valid_ = false;
+}
+
+void MTPSession::invalidate() noexcept {
+    valid_ = false;
+    transport_->close();
+}
+
+template <typename Body>
+Parameters MTPSession::transaction(Operation operation, const Parameters& parameters, Body&& body) {
+    if (!valid_) throw MTPError(code::Disconnected, "Reconnect to open a new device session.");
+    // A transaction started from inside another one's callback must not disturb it.
+    if (active_ || parameters.size() > maximumParameters)
+        fail("Overlapping transaction or invalid parameters.");
+    const std::uint32_t id = nextID_;
+    // Before OpenSession every transaction carries id 0, OpenSession included.
+    if (opened_) {
+        if (id == lastTransactionID) fail("The transaction counter requires a new session.");
+        nextID_ = id + 1;
+    }
+    active_ = true;
+    try {
+        MTPWriter container;
+        for (const auto byte : ContainerHeader{static_cast<std::uint32_t>(headerSize + 4 * parameters.size()),
+                                               ContainerHeader::command, opcode(operation), id}
+                                   .encoded())
+            container.integer(byte);
+        for (const auto parameter : parameters)
+            container.integer(parameter);
+        transport_->write(container.data());
+        auto result = body(id);
+        active_ = false;
+        return result;
+    } catch (const ResponseFailure& failure) {
+        active_ = false;
+        // The device no longer knows our session or our numbering: nothing it says can be trusted.
+        if (failure.code() == response::sessionNotOpen || failure.code() == response::invalidTransactionID)
+            invalidate();
+        throw;
+    } catch (...) {
+        // A transport failure, a malformed container or a callback's failure leaves the device
+        // somewhere in a transaction we can no longer finish.
+        active_ = false;
+        invalidate();
+        throw;
+    }
+}
+
+Bytes MTPSession::firstPacket() {
+    // The zero-length packet that ends a data phase of whole packets arrives here too.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto packet = transport_->read(transport_->inputPacketSize());
+        if (!packet.empty()) return packet;
+    }
+    fail("The device returned repeated empty USB packets.");
+}
+
+Parameters MTPSession::parseResponse(ByteView packet, std::uint32_t id) const {
+    const auto header = ContainerHeader::read(packet);
+    if (header.type != ContainerHeader::response || header.transactionID != id ||
+        packet.size() != header.length || header.length > largestResponse || header.length % 4 != 0)
+        fail("Unexpected MTP response or transaction ID.");
+    if (header.code != response::ok) throw ResponseFailure(header.code);
+    MTPReader reader(packet.subspan(headerSize));
+    Parameters parameters;
+    while (reader.remaining() > 0)
+        parameters.push_back(reader.integer<std::uint32_t>());
+    return parameters;
+}
+
+Parameters MTPSession::readResponse(std::uint32_t id) {
+    return parseResponse(firstPacket(), id);
+}
+
+Parameters MTPSession::command(Operation operation, const Parameters& parameters) {
+    return transaction(operation, parameters, [this](std::uint32_t id) { return readResponse(id); });
+}
+
+Bytes MTPSession::get(Operation operation, const Parameters& parameters) {
+    Bytes data;
+    receive(operation, parameters, std::nullopt,
+            [&data](ByteView piece) { data.insert(data.end(), piece.begin(), piece.end()); });
+    return data;
+}
+
+void MTPSession::receive(Operation operation, const Parameters& parameters,
+                         std::optional<std::uint64_t> expected, const std::function<void(ByteView)>& sink) {
+    transaction(operation, parameters, [&](std::uint32_t id) {
+        const std::size_t packetSize = transport_->inputPacketSize();
+        const auto first = firstPacket();
+        const auto header = ContainerHeader::read(first);
+        if (header.type == ContainerHeader::response) {
+            parseResponse(first, id); // a failure response is thrown as it is
+            fail("The device reported success without sending the requested data.");
+        }
+        if (header.type != ContainerHeader::data || header.code != opcode(operation) ||
+            header.transactionID != id)
+            fail("Unexpected MTP data container.");
+
+        std::uint64_t total = 0;
+        if (header.length == ContainerHeader::unstatedLength) {
+            if (!expected) fail("An unbounded metadata container was rejected.");
+            total = *expected;
+        } else {
+            total = header.length - headerSize;
+            if (expected && *expected != total) fail("The object size changed before download.");
+            if (!expected && total > metadataLimit) fail("The metadata exceeds the 32 MB limit.");
+        }
+
+        std::uint64_t received = first.size() - headerSize;
+        if (first.size() > headerSize && received > total) fail("The data container contains excess bytes.");
+        if (first.size() == headerSize && total > 0)
+            separateHeader_ = true;
+        else if (received < total && first.size() % packetSize != 0)
+            fail("The device ended the first data packet early.");
+        if (received > 0) sink(ByteView(first).subspan(headerSize));
+
+        while (received < total) {
+            const std::uint64_t rest = total - received;
+            const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(
+                roundedUp(std::min<std::uint64_t>(rest, pieceSize), packetSize), pieceSize));
+            const auto piece = transport_->read(length);
+            if (piece.empty() || piece.size() > rest)
+                fail("The device ended the transfer early or sent excess data.");
+            if (piece.size() < rest && piece.size() % packetSize != 0)
+                fail("The device returned a short object stream.");
+            sink(piece);
+            received += piece.size();
+        }
+        return readResponse(id);
+    });
+}
+
+Parameters MTPSession::send(Operation operation, const Parameters& parameters, ByteView data) {
+    std::size_t at = 0;
+    return send(operation, parameters, data.size(), [&](std::span<std::uint8_t> into) {
+        const auto count = std::min(into.size(), data.size() - at);
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), count, into.begin());
+        at += count;
+        return count;
+    });
+}
+
+Parameters MTPSession::send(Operation operation, const Parameters& parameters, std::uint64_t size,
+                            const std::function<std::size_t(std::span<std::uint8_t>)>& source) {
+    return transaction(operation, parameters, [&](std::uint32_t id) {
+        const std::size_t packetSize = transport_->outputPacketSize();
+        const ContainerHeader header{size <= largestStatedPayload
+                                         ? static_cast<std::uint32_t>(size + headerSize)
+                                         : ContainerHeader::unstatedLength,
+                                     ContainerHeader::data, opcode(operation), id};
+        const auto encoded = header.encoded();
+        std::uint64_t sent = 0;
+        std::size_t lastWrite = 0;
+        if (separateHeader_) {
+            transport_->write(encoded);
+            lastWrite = encoded.size();
+        } else {
+            // The first piece shares a packet with the header.
+            Bytes packet(encoded.begin(), encoded.end());
+            packet.resize(headerSize +
+                          static_cast<std::size_t>(std::min<std::uint64_t>(packetSize - headerSize, size)));
+            pull(source, std::span(packet).subspan(headerSize));
+            transport_->write(packet);
+            lastWrite = packet.size();
+            sent = packet.size() - headerSize;
+        }
+        Bytes piece;
+        while (sent < size) {
+            piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size - sent, pieceSize)));
+            pull(source, piece);
+            transport_->write(piece);
+            lastWrite = piece.size();
+            sent += piece.size();
+        }
+        // A data phase of whole packets would not end without a zero-length packet.
+        if (lastWrite % packetSize == 0) transport_->write({});
+        return readResponse(id);
+    });
+}
+
+} // namespace pylune

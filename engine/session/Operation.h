@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace pylune {
+
+// The MTP operations the engine issues, by their standard names.
+enum class Operation : std::uint16_t {
+    GetDeviceInfo = 0x1001,
+    OpenSession = 0x1002,
+    CloseSession = 0x1003,
+    GetStorageIDs = 0x1004,
+    GetStorageInfo = 0x1005,
+    GetObjectHandles = 0x1007,
+    GetObjectInfo = 0x1008,
+    GetObject = 0x1009,
+    DeleteObject = 0x100B,
+    SendObjectInfo = 0x100C,
+    SendObject = 0x100D,
+    GetObjectPropValue = 0x9803,
+    SetObjectPropValue = 0x9804,
+};
+
+constexpr std::uint16_t opcode(Operation operation) {
+    return static_cast<std::uint16_t>(operation);
+}
+
+// The object properties the engine reads and writes.
+namespace property {
+inline constexpr std::uint32_t objectSize = 0xDC04;     // u64
+inline constexpr std::uint32_t objectFileName = 0xDC07; // MTP string
+} // namespace property
+
+// The parameters of a command or a response container (at most five).
+using Parameters = std::vector<std::uint32_t>;
+
+} // namespace pylune

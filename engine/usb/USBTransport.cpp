@@ -1,0 +1,238 @@
+#include "usb/USBTransport.h"
+
+#include "text/Unicode.h"
+#include "usb/USBError.h"
+
+#include <array>
+#include <climits>
+#include <libusb.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pylune {
+namespace {
+
+constexpr std::uint8_t directionIn = 0x80;
+constexpr std::uint8_t transferTypeMask = 0x03;
+constexpr std::size_t packetSizeMask = 0x7FF; // the high bits count extra transactions per microframe
+constexpr std::array usablePacketSizes{std::size_t{64}, std::size_t{512}, std::size_t{1024}};
+constexpr std::array interfaceNameMarks{std::string_view{"MTP"}, std::string_view{"CDC"},
+                                        std::string_view{"ACM"}};
+
+bool usablePacketSize(std::size_t size) {
+    for (const auto usable : usablePacketSizes)
+        if (size == usable) return true;
+    return false;
+}
+
+// The last bulk IN, bulk OUT and interrupt IN endpoint of one alternate setting.
+struct Endpoints {
+    std::optional<std::uint8_t> bulkIn;
+    std::optional<std::uint8_t> bulkOut;
+    bool interruptIn = false;
+    std::size_t inputSize = 0;
+    std::size_t outputSize = 0;
+
+    explicit Endpoints(const libusb_interface_descriptor& setting) {
+        for (int i = 0; i < setting.bNumEndpoints; ++i) {
+            const auto& endpoint = setting.endpoint[i];
+            const auto type = endpoint.bmAttributes & transferTypeMask;
+            const bool in = (endpoint.bEndpointAddress & directionIn) != 0;
+            if (type == LIBUSB_TRANSFER_TYPE_BULK) {
+                const std::size_t size = endpoint.wMaxPacketSize & packetSizeMask;
+                if (in) {
+                    bulkIn = endpoint.bEndpointAddress;
+                    inputSize = size;
+                } else {
+                    bulkOut = endpoint.bEndpointAddress;
+                    outputSize = size;
+                }
+            } else if (type == LIBUSB_TRANSFER_TYPE_INTERRUPT && in) {
+                interruptIn = true;
+            }
+        }
+    }
+
+    bool usable() const {
+        return bulkIn && bulkOut && interruptIn && usablePacketSize(inputSize) &&
+               usablePacketSize(outputSize);
+    }
+};
+
+bool namesMTP(std::string_view interfaceName) {
+    const auto upper = text::uppercased(text::repaired(interfaceName));
+    for (const auto mark : interfaceNameMarks)
+        if (upper.find(mark) != std::string::npos) return true;
+    return false;
+}
+
+struct DeviceListDeleter {
+    void operator()(libusb_device** list) const { libusb_free_device_list(list, 1); }
+};
+
+struct ConfigDeleter {
+    void operator()(libusb_config_descriptor* config) const { libusb_free_config_descriptor(config); }
+};
+
+// Ends a libusb context unless ownership moved on.
+struct ContextGuard {
+    libusb_context* context = nullptr;
+    ~ContextGuard() {
+        if (context) libusb_exit(context);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<USBTransport> USBTransport::discover() {
+    ContextGuard guard;
+    checkUSB(libusb_init(&guard.context));
+    libusb_device** rawList = nullptr;
+    const auto count = libusb_get_device_list(guard.context, &rawList);
+    if (count < 0 || rawList == nullptr) throw MTPError(code::DeviceSetup, "USB enumeration failed.");
+    // Declared after the guard, so the list is freed before the context ends.
+    const std::unique_ptr<libusb_device*, DeviceListDeleter> list(rawList);
+
+    std::vector<Candidate> candidates;
+    std::optional<MTPError> lastOpenError;
+    for (ssize_t i = 0; i < count; ++i)
+        if (auto found = candidate(list.get()[i], lastOpenError)) candidates.push_back(*found);
+
+    if (candidates.empty())
+        throw lastOpenError.value_or(MTPError(code::MtpDetectFailed, "No MTP USB interface found."));
+    if (candidates.size() > 1)
+        throw MTPError(code::MultipleDevice, "More than one MTP USB device is connected.");
+    std::unique_ptr<USBTransport> transport(new USBTransport(guard.context, candidates.front()));
+    guard.context = nullptr;
+    return transport;
+}
+
+std::optional<USBTransport::Candidate> USBTransport::candidate(libusb_device* device,
+                                                               std::optional<MTPError>& lastOpenError) {
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(device, &descriptor) != 0 || descriptor.bNumConfigurations == 0)
+        return std::nullopt;
+    // The first passing setting wins, but every setting is tested, as each may record an
+    // open error.
+    std::optional<Candidate> first;
+    for (std::uint8_t index = 0; index < descriptor.bNumConfigurations; ++index) {
+        libusb_config_descriptor* rawConfig = nullptr;
+        if (libusb_get_config_descriptor(device, index, &rawConfig) != 0 || rawConfig == nullptr) continue;
+        const std::unique_ptr<libusb_config_descriptor, ConfigDeleter> config(rawConfig);
+        for (int i = 0; i < config->bNumInterfaces; ++i) {
+            const auto& interface = config->interface[i];
+            for (int a = 0; a < interface.num_altsetting; ++a) {
+                auto found = test(device, interface.altsetting[a], lastOpenError);
+                if (found && !first) {
+                    found->configuration = config->bConfigurationValue;
+                    first = found;
+                }
+            }
+        }
+    }
+    return first;
+}
+
+std::optional<USBTransport::Candidate> USBTransport::test(libusb_device* device,
+                                                          const libusb_interface_descriptor& setting,
+                                                          std::optional<MTPError>& lastOpenError) {
+    const Endpoints endpoints(setting);
+    if (!endpoints.usable()) return std::nullopt;
+    const Candidate found{device,
+                          0,
+                          setting.bInterfaceNumber,
+                          setting.bAlternateSetting,
+                          *endpoints.bulkIn,
+                          *endpoints.bulkOut,
+                          endpoints.inputSize,
+                          endpoints.outputSize};
+    if (setting.bInterfaceClass == LIBUSB_CLASS_IMAGE && setting.bInterfaceSubClass == 1 &&
+        setting.bInterfaceProtocol == 1)
+        return found;
+    if (setting.iInterface == 0) return std::nullopt;
+
+    libusb_device_handle* handle = nullptr;
+    if (const int result = libusb_open(device, &handle); result != 0) {
+        lastOpenError = usbError(result);
+        return std::nullopt;
+    }
+    std::array<unsigned char, 256> name{};
+    const int length = libusb_get_string_descriptor_ascii(handle, setting.iInterface, name.data(),
+                                                          static_cast<int>(name.size()));
+    libusb_close(handle);
+    if (length <= 0) return std::nullopt;
+    const std::string_view text(reinterpret_cast<const char*>(name.data()),
+                                std::min(static_cast<std::size_t>(length), name.size()));
+    return namesMTP(text) ? std::optional(found) : std::nullopt;
+}
+
+USBTransport::USBTransport(libusb_context* context, const Candidate& candidate)
+    : interface_(candidate.interface)
+    , input_(candidate.input)
+    , output_(candidate.output)
+    , inputPacketSize_(candidate.inputSize)
+    , outputPacketSize_(candidate.outputSize) {
+    try {
+        checkUSB(libusb_open(candidate.device, &handle_));
+        // A configuration that cannot be read is taken as not current.
+        int current = 0;
+        if (libusb_get_configuration(handle_, &current) != 0) current = 0;
+        if (current != candidate.configuration)
+            checkUSB(libusb_set_configuration(handle_, candidate.configuration));
+        checkUSB(libusb_claim_interface(handle_, interface_));
+        claimed_ = true;
+        if (candidate.alternate != 0)
+            checkUSB(libusb_set_interface_alt_setting(handle_, interface_, candidate.alternate));
+    } catch (...) {
+        close(); // the context is still the caller's
+        throw;
+    }
+    context_ = context;
+}
+
+USBTransport::~USBTransport() {
+    close();
+}
+
+Bytes USBTransport::read(std::size_t maxLength) {
+    if (handle_ == nullptr) throw usbClosedError();
+    if (maxLength > INT_MAX) throw MTPError(code::Protocol, "Invalid USB read length.");
+    Bytes buffer(maxLength);
+    int transferred = 0;
+    checkUSB(libusb_bulk_transfer(handle_, input_, buffer.data(), static_cast<int>(maxLength), &transferred,
+                                  timeout_));
+    if (transferred < 0 || static_cast<std::size_t>(transferred) > maxLength)
+        throw MTPError(code::Protocol, "Invalid USB read length.");
+    buffer.resize(static_cast<std::size_t>(transferred));
+    return buffer;
+}
+
+void USBTransport::write(ByteView data) {
+    if (handle_ == nullptr) throw usbClosedError();
+    if (data.size() > INT_MAX)
+        throw MTPError(code::Protocol, "USB accepted only part of the outgoing packet.");
+    int transferred = 0;
+    // libusb takes a mutable buffer for both directions; it only reads an OUT buffer.
+    checkUSB(libusb_bulk_transfer(handle_, output_, const_cast<std::uint8_t*>(data.data()),
+                                  static_cast<int>(data.size()), &transferred, timeout_));
+    if (transferred < 0 || static_cast<std::size_t>(transferred) != data.size())
+        throw MTPError(code::Protocol, "USB accepted only part of the outgoing packet.");
+}
+
+void USBTransport::close() noexcept {
+    if (handle_ != nullptr) {
+        if (claimed_) {
+            libusb_release_interface(handle_, interface_);
+            claimed_ = false;
+        }
+        libusb_close(handle_);
+        handle_ = nullptr;
+    }
+    if (context_ != nullptr) {
+        libusb_exit(context_);
+        context_ = nullptr;
+    }
+}
+
+} // namespace pylune
