@@ -1,0 +1,45 @@
+#include "PhoneTransport.h"
+
+#include "usb/USBError.h"
+
+#include <algorithm>
+#include <libusb.h>
+
+namespace pylune::phone {
+
+void PhoneTransport::begin() {
+    if (closed_) throw usbClosedError();
+    ++transfers_;
+    const auto& faults = phone_.settings().faults;
+    if (faults.disconnectAt() == transfers_) unplugged_ = true;
+    if (unplugged_) throw usbError(LIBUSB_ERROR_NO_DEVICE);
+    if (faults.timeoutAt() == transfers_) throw usbError(LIBUSB_ERROR_TIMEOUT);
+}
+
+Bytes PhoneTransport::read(std::size_t maxLength) {
+    begin();
+    const std::size_t packetSize = inputPacketSize();
+    Bytes data;
+    for (;;) {
+        auto packet = phone_.nextPacket();
+        // Nothing more will come: over USB the transfer would wait for its time-out, and the
+        // bytes already received are lost with it.
+        if (!packet) throw usbError(LIBUSB_ERROR_TIMEOUT);
+        if (packet->size() > maxLength - data.size()) throw usbError(LIBUSB_ERROR_OVERFLOW);
+        data.insert(data.end(), packet->begin(), packet->end());
+        if (packet->size() < packetSize || data.size() == maxLength) return data;
+    }
+}
+
+void PhoneTransport::write(ByteView data) {
+    begin();
+    const std::size_t packetSize = outputPacketSize();
+    if (data.empty()) {
+        phone_.receivePacket({});
+        return;
+    }
+    for (std::size_t at = 0; at < data.size(); at += packetSize)
+        phone_.receivePacket(data.subspan(at, std::min(packetSize, data.size() - at)));
+}
+
+} // namespace pylune::phone
