@@ -3,6 +3,7 @@
 #include "usb/USBError.h"
 
 #include <algorithm>
+#include <cstring>
 #include <libusb.h>
 
 namespace pylune::phone {
@@ -20,13 +21,18 @@ Bytes PhoneTransport::read(std::size_t maxLength) {
     begin();
     const std::size_t packetSize = inputPacketSize();
     Bytes data;
+    data.reserve(std::min<std::size_t>(maxLength, 1 << 20));
     for (;;) {
         auto packet = phone_.nextPacket();
         // Nothing more will come: over USB the transfer would wait for its time-out, and the
         // bytes already received are lost with it.
         if (!packet) throw usbError(LIBUSB_ERROR_TIMEOUT);
         if (packet->size() > maxLength - data.size()) throw usbError(LIBUSB_ERROR_OVERFLOW);
-        data.insert(data.end(), packet->begin(), packet->end());
+        if (!packet->empty()) {
+            const auto at = data.size();
+            data.resize(at + packet->size());
+            std::memcpy(data.data() + at, packet->data(), packet->size());
+        }
         if (packet->size() < packetSize || data.size() == maxLength) return data;
     }
 }

@@ -523,7 +523,7 @@ Reply VirtualPhone::deleteObject(const Command& command) {
         pending.pop_back();
         if (pendingObject_ == doomed->handle) pendingObject_.reset();
         if (!doomed->folder)
-            storage->freeBytes = std::min(storage->capacity, storage->freeBytes + doomed->content.size());
+            storage->freeBytes = std::min(storage->capacity, storage->freeBytes + doomed->size);
         for (const auto child : tree_.children(doomed->storage, doomed->handle))
             pending.push_back(child);
     }
@@ -569,14 +569,17 @@ Reply VirtualPhone::sendObjectInfo(const Command& command, ByteView data) {
     }
     if (object.name.empty()) return answered(rc::invalidParameter);
     if (object.folder) object.size = 0;
-    const bool sizeKnown = object.size != unknownSize;
-    if (sizeKnown && object.size > storage->freeBytes) return answered(rc::storeFull);
+    // A size too large for the dataset is known once the data has arrived.
+    const std::optional<std::uint64_t> announced =
+        object.size == unknownSize ? std::nullopt : std::optional<std::uint64_t>(object.size);
+    if (announced && *announced > storage->freeBytes) return answered(rc::storeFull);
+    object.size = announced.value_or(0);
     const auto handle = tree_.add(object);
-    if (object.folder) {
-        pendingObject_.reset();
-    } else {
+    storage->freeBytes -= object.size;
+    pendingObject_.reset();
+    if (!object.folder) {
         pendingObject_ = handle;
-        if (sizeKnown) storage->freeBytes -= object.size;
+        pendingSize_ = announced;
     }
     return answered(rc::ok, {storageID, parentParameter, handle});
 }
@@ -587,15 +590,13 @@ Reply VirtualPhone::sendObject() {
     auto* object = pendingObject_ ? tree_.object(*pendingObject_) : nullptr;
     pendingObject_.reset();
     if (!object) return answered(rc::noValidObjectInfo);
-    const auto announced = object->size;
+    // The space taken is what arrived, not what was announced.
+    auto* storage = tree_.storage(object->storage);
+    storage->freeBytes = std::min(storage->capacity, storage->freeBytes + object->size);
     object->content = std::move(content);
     object->size = object->content.size();
-    if (announced == unknownSize) {
-        auto* storage = tree_.storage(object->storage);
-        storage->freeBytes -= std::min(storage->freeBytes, object->size);
-    } else if (announced != object->size) {
-        return answered(rc::incompleteTransfer);
-    }
+    storage->freeBytes -= std::min(storage->freeBytes, object->size);
+    if (pendingSize_ && *pendingSize_ != object->size) return answered(rc::incompleteTransfer);
     return answered(rc::ok);
 }
 

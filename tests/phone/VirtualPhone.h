@@ -118,6 +118,7 @@ private:
     std::uint32_t expectedID_ = 0;
     std::uint32_t lastID_ = 0;
     std::optional<std::uint32_t> pendingObject_; // announced by SendObjectInfo, awaiting SendObject
+    std::optional<std::uint64_t> pendingSize_;   // its announced size, when the dataset could hold it
 
     // The container coming in.
     Bytes incoming_;

@@ -1,0 +1,261 @@
+#include "codec/DeviceDataset.h"
+#include "codec/MTPReader.h"
+#include "codec/MTPWriter.h"
+#include "codec/ObjectDataset.h"
+#include "codec/StorageDataset.h"
+#include "support/ErrorOutcome.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace pylune {
+namespace {
+
+using testing::mtpOutcome;
+using testing::Outcome;
+
+void u16s(MTPWriter& writer, std::vector<std::uint16_t> values) {
+    writer.integer(static_cast<std::uint32_t>(values.size()));
+    for (const auto value : values)
+        writer.integer(value);
+}
+
+Bytes deviceInfo(const std::string& manufacturer, const std::string& model, const std::string& version,
+                 const std::string& serial) {
+    MTPWriter writer;
+    writer.integer<std::uint16_t>(100);
+    writer.integer<std::uint32_t>(6);
+    writer.integer<std::uint16_t>(100);
+    writer.string("microsoft.com: 1.0;");
+    writer.integer<std::uint16_t>(0);
+    u16s(writer, {0x1001, 0x1002, 0x1004, 0x1007, 0x1001});
+    u16s(writer, {0x4002});
+    u16s(writer, {});
+    u16s(writer, {0x3801});
+    u16s(writer, {0x3000, 0x3001});
+    writer.string(manufacturer);
+    writer.string(model);
+    writer.string(version);
+    writer.string(serial);
+    return writer.data();
+}
+
+Bytes storageInfo(std::uint16_t access, std::uint64_t capacity, std::uint64_t freeBytes,
+                  const std::string& description) {
+    MTPWriter writer;
+    writer.integer<std::uint16_t>(3);
+    writer.integer<std::uint16_t>(2);
+    writer.integer(access);
+    writer.integer(capacity);
+    writer.integer(freeBytes);
+    writer.integer<std::uint32_t>(1000);
+    writer.string(description);
+    writer.string("volume");
+    return writer.data();
+}
+
+Bytes objectInfo(const std::string& name, const std::string& modified) {
+    MTPWriter writer;
+    writer.integer<std::uint32_t>(0x00010001);
+    writer.integer<std::uint16_t>(0x3801);
+    writer.integer<std::uint16_t>(0);
+    writer.integer<std::uint32_t>(4096);
+    writer.integer<std::uint16_t>(0);
+    for (int i = 0; i < 6; ++i)
+        writer.integer<std::uint32_t>(0);
+    writer.integer<std::uint32_t>(42);
+    writer.integer<std::uint16_t>(0);
+    writer.integer<std::uint32_t>(0);
+    writer.integer<std::uint32_t>(0);
+    writer.string(name);
+    writer.string("20200101T000000");
+    writer.string(modified);
+    writer.string("");
+    return writer.data();
+}
+
+// Every dataset must be exactly as long as its fields: each shorter prefix fails with a
+// "Protocol" error, and one byte more is trailing data.
+void expectStrictLength(const Bytes& dataset, const std::function<void(ByteView)>& decode) {
+    for (std::size_t length = 0; length < dataset.size(); ++length)
+        EXPECT_EQ(mtpOutcome([&] { decode(ByteView(dataset).first(length)); }).first, "Protocol")
+            << length << " of " << dataset.size() << " bytes";
+    Bytes longer = dataset;
+    longer.push_back(0);
+    EXPECT_EQ(mtpOutcome([&] { decode(longer); }), (Outcome{"Protocol", "Unexpected trailing MTP data."}));
+}
+
+TEST(DeviceDataset, ReadsTheIdentityAndTheOperations) {
+    const DeviceDataset dataset(deviceInfo("Google", "Pixel 8", "1.0", "SER123"));
+    const auto& details = dataset.info.mtpDeviceInfo;
+    EXPECT_EQ(details.Manufacturer, "Google");
+    EXPECT_EQ(details.Model, "Pixel 8");
+    EXPECT_EQ(details.DeviceVersion, "1.0");
+    EXPECT_EQ(details.SerialNumber, "SER123");
+    EXPECT_EQ(dataset.operations, (std::set<std::uint16_t>{0x1001, 0x1002, 0x1004, 0x1007}));
+
+    // Empty strings are present, empty texts: the identity always joins three values.
+    const DeviceDataset blank(deviceInfo("", "", "", ""));
+    EXPECT_EQ(blank.info.mtpDeviceInfo.Model, "");
+    EXPECT_EQ(blank.info.identity(), "||");
+
+    expectStrictLength(deviceInfo("Google", "Pixel 8", "1.0", "SER123"),
+                       [](ByteView b) { DeviceDataset{b}; });
+}
+
+TEST(DeviceDataset, DiscardedArraysAreCheckedToo) {
+    auto data = deviceInfo("a", "b", "c", "d");
+    // The count of EventsSupported, after 29 bytes of fixed fields, the description and the
+    // operation list: make it claim more than the dataset holds.
+    MTPReader reader(data);
+    reader.integer<std::uint16_t>();
+    reader.integer<std::uint32_t>();
+    reader.integer<std::uint16_t>();
+    reader.string();
+    reader.integer<std::uint16_t>();
+    reader.array<std::uint16_t>();
+    data[reader.offset()] = 0xFF;
+    EXPECT_EQ(mtpOutcome([&] { DeviceDataset{data}; }), (Outcome{"Protocol", "Invalid MTP array length."}));
+}
+
+TEST(DeviceDataset, ReportsBadDeviceStrings) {
+    auto data = deviceInfo("a", "Model", "c", "d");
+    const Bytes model = {0x06, 'M', 0, 'o', 0, 'd', 0, 'e', 0, 'l', 0, 0, 0};
+    const auto at = std::search(data.begin(), data.end(), model.begin(), model.end());
+    ASSERT_NE(at, data.end());
+    at[1] = 0x00;
+    at[2] = 0xD8; // a lone high surrogate
+    EXPECT_EQ(mtpOutcome([&] { DeviceDataset{data}; }),
+              (Outcome{"Protocol", "Invalid UTF-16 in device filename."}));
+}
+
+TEST(StorageDataset, ReadsTheStorage) {
+    const auto storage = decodeStorage(storageInfo(1, 64'000'000'000, 12'345, "SD card"), 0x00020001);
+    EXPECT_EQ(storage.Sid, 0x00020001u);
+    EXPECT_EQ(storage.Info.StorageDescription, "SD card");
+    EXPECT_EQ(storage.Info.MaxCapability, 64'000'000'000u);
+    EXPECT_EQ(storage.Info.FreeSpaceInBytes, 12'345u);
+    EXPECT_EQ(storage.Info.AccessCapability, 1);
+    EXPECT_FALSE(storage.writable());
+    EXPECT_EQ(decodeStorage(storageInfo(0, 1, 1, ""), 1).name(), "Internal storage");
+    expectStrictLength(storageInfo(0, 1, 1, "Internal"), [](ByteView b) { decodeStorage(b, 1); });
+}
+
+TEST(ObjectDataset, ReadsAnObject) {
+    const ObjectDataset object(objectInfo("IMG_0001.jpg", "20240305T140709Z"));
+    EXPECT_EQ(object.storage, 0x00010001u);
+    EXPECT_EQ(object.format, 0x3801);
+    EXPECT_FALSE(object.folder());
+    EXPECT_EQ(object.size, 4096u);
+    EXPECT_EQ(object.parent, 42u);
+    EXPECT_EQ(object.name, "IMG_0001.jpg");
+    EXPECT_EQ(object.modified, "20240305T140709Z");
+    EXPECT_EQ(object.isoDate(), "2024-03-05T14:07:09Z");
+    expectStrictLength(objectInfo("a", "b"), [](ByteView b) { ObjectDataset{b}; });
+}
+
+TEST(ObjectDataset, RefusesUnsafeNames) {
+    for (const std::string name : {"", "..", ".", "a/b", "a:b", "tab\there", "bom\uFEFF"}) {
+        const auto [code, detail] = mtpOutcome([&] { ObjectDataset{objectInfo(name, "")}; });
+        EXPECT_EQ(code, "ErrorGeneral") << name;
+        EXPECT_EQ(detail,
+                  "“" + name +
+                      "” isn’t a safe filename. Use a name without slashes, colons, or control characters.");
+    }
+}
+
+class LocalTime : public ::testing::Test {
+protected:
+    // One hour east of UTC, without daylight saving, and no time-zone database needed.
+    void SetUp() override { zone("PYL-1"); }
+    void TearDown() override {
+        if (saved_)
+            zone(saved_->c_str());
+        else {
+            ::unsetenv("TZ");
+            ::tzset();
+        }
+    }
+
+private:
+    static void zone(const char* value) {
+        ::setenv("TZ", value, 1);
+        ::tzset();
+    }
+    std::optional<std::string> saved_ =
+        std::getenv("TZ") ? std::optional<std::string>(std::getenv("TZ")) : std::nullopt;
+};
+
+TEST_F(LocalTime, EncodeWritesAnObjectInfoForSendObjectInfo) {
+    const auto modified = Date{1709647629, 0}; // 2024-03-05T14:07:09Z
+    const auto file = ObjectDataset::encode(0x00010001, 0xFFFFFFFF, "a.txt", false, 1234, modified);
+    const ObjectDataset read(file);
+    EXPECT_EQ(read.storage, 0x00010001u);
+    EXPECT_EQ(read.format, 0x3000);
+    EXPECT_EQ(read.size, 1234u);
+    EXPECT_EQ(read.parent, 0xFFFFFFFFu);
+    EXPECT_EQ(read.name, "a.txt");
+    EXPECT_EQ(read.modified, "20240305T150709"); // local time, no zone
+    EXPECT_EQ(file[42], 0) << "AssociationType of a file";
+
+    const auto folder = ObjectDataset::encode(1, 5, "Photos", true, 0, modified);
+    EXPECT_TRUE(ObjectDataset(folder).folder());
+    EXPECT_EQ(folder[42], 1) << "AssociationType of a generic folder";
+
+    // Capture and modification dates are the same text; keywords empty.
+    MTPReader reader(file);
+    for (int i = 0; i < 52; ++i)
+        reader.integer<std::uint8_t>();
+    EXPECT_EQ(reader.string(), "a.txt");
+    EXPECT_EQ(reader.string(), "20240305T150709");
+    EXPECT_EQ(reader.string(), "20240305T150709");
+    EXPECT_EQ(reader.string(), "");
+    reader.finished();
+}
+
+TEST_F(LocalTime, EncodeCapsTheSizeAt32Bits) {
+    const auto sizeOf = [](std::uint64_t size) {
+        return ObjectDataset(ObjectDataset::encode(1, 0, "f", false, size, Date{})).size;
+    };
+    EXPECT_EQ(sizeOf(5'000'000'000), 0xFFFFFFFFu);
+    EXPECT_EQ(sizeOf(4'294'967'295), 0xFFFFFFFFu);
+    EXPECT_EQ(sizeOf(4'294'967'294), 4'294'967'294u);
+    EXPECT_EQ(mtpOutcome([] { ObjectDataset::encode(1, 0, std::string(255, 'n'), false, 0, Date{}); }),
+              (Outcome{"Protocol", "MTP names must fit in 254 UTF-16 code units."}));
+}
+
+TEST_F(LocalTime, IsoDates) {
+    const struct {
+        const char* modified;
+        const char* iso;
+    } rows[] = {
+        {"20240305T140709Z", "2024-03-05T14:07:09Z"},
+        {"20240305T140709.000Z", "2024-03-05T14:07:09Z"},
+        {"20240305T140709.250+01:00", "2024-03-05T13:07:09Z"},
+        {"20240305T150709+0100", "2024-03-05T14:07:09Z"},
+        {"20240305T150709+01:00", "2024-03-05T14:07:09Z"},
+        {"20240305T090709-0500", "2024-03-05T14:07:09Z"},
+        {"20240305T140709", "2024-03-05T13:07:09Z"}, // local time, an hour east of UTC
+        {"20240305T140709Z.", "2024-03-05T14:07:09Z"},
+        {"..20240305T140709Z..", "2024-03-05T14:07:09Z"},
+        {"20240101T003000", "2023-12-31T23:30:00Z"},
+        {"", ""},
+        {"2024-03-05", ""},
+        {"2024-03-05T14:07:09Z", ""},
+        {"20240305T140709 ", ""},
+        {"20241305T140709", ""},
+        {"20240230T140709", ""},
+        {"20240305T250709", ""},
+        {"20240305T140709+2500", ""},
+        {"20240305", ""},
+    };
+    for (const auto& row : rows) {
+        auto data = objectInfo("f", row.modified);
+        EXPECT_EQ(ObjectDataset(data).isoDate(), row.iso) << row.modified;
+    }
+}
+
+} // namespace
+} // namespace pylune

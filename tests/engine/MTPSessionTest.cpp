@@ -1,0 +1,407 @@
+#include "session/MTPSession.h"
+
+#include "ContentPattern.h"
+#include "PhoneConnection.h"
+#include "codec/ContainerHeader.h"
+#include "codec/DeviceDataset.h"
+#include "codec/MTPReader.h"
+#include "codec/ObjectDataset.h"
+#include "codec/StorageDataset.h"
+#include "session/ResponseFailure.h"
+#include "support/ErrorOutcome.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace pylune {
+namespace {
+
+using phone::PhoneSettings;
+using phone::PhoneTree;
+using testing::mtpOutcome;
+using testing::Outcome;
+using testing::PhoneConnection;
+using Transfer = testing::RecordingTransport::Transfer;
+
+constexpr std::uint32_t root = 0xFFFFFFFF;
+
+// How `run` ended: "" for success, "code: detail" for an MTPError, "response 0x…" for a
+// failure response, the description of anything else.
+std::string ending(const std::function<void()>& run) {
+    try {
+        run();
+        return "";
+    } catch (const MTPError& error) {
+        return error.code() + ": " + error.detail();
+    } catch (const ResponseFailure& failure) {
+        return std::string("response ") + (failure.what() + std::string_view("MTP response ").size());
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+std::vector<std::uint32_t> handles(MTPSession& session, std::uint32_t storage, std::uint32_t parent) {
+    const auto data = session.get(Operation::GetObjectHandles, {storage, 0, parent});
+    MTPReader reader(data);
+    auto list = reader.array<std::uint32_t>();
+    reader.finished();
+    return list;
+}
+
+// The transaction ids of the command containers written, in order.
+std::vector<std::uint32_t> commandIDs(const std::vector<Transfer>& log) {
+    std::vector<std::uint32_t> ids;
+    for (const auto& transfer : log)
+        if (transfer.write && transfer.bytes.size() >= 12 && ContainerHeader::read(transfer.bytes).type == 1)
+            ids.push_back(ContainerHeader::read(transfer.bytes).transactionID);
+    return ids;
+}
+
+TEST(MTPSession, ConnectsAndBrowsesAPhone) {
+    PhoneConnection c;
+    auto& session = *c.session;
+    EXPECT_TRUE(session.valid());
+    EXPECT_FALSE(session.opened());
+
+    const DeviceDataset device(session.get(Operation::GetDeviceInfo));
+    EXPECT_EQ(device.info.identity(), "Pylune|Virtual Phone|VP-0001");
+    EXPECT_TRUE(device.operations.contains(0x1007));
+
+    session.open();
+    EXPECT_TRUE(session.opened());
+    EXPECT_TRUE(c.phone.sessionOpen());
+
+    const auto ids = session.get(Operation::GetStorageIDs);
+    MTPReader idReader(ids);
+    EXPECT_EQ(idReader.array<std::uint32_t>(), std::vector<std::uint32_t>{c.storage});
+    const auto storage = decodeStorage(session.get(Operation::GetStorageInfo, {c.storage}), c.storage);
+    EXPECT_EQ(storage.Info.StorageDescription, "Internal shared storage");
+    EXPECT_EQ(storage.Info.FreeSpaceInBytes, 32'000'000'000u);
+
+    EXPECT_EQ(handles(session, c.storage, root), std::vector<std::uint32_t>{c.dcim});
+    EXPECT_EQ(handles(session, c.storage, c.dcim),
+              (std::vector<std::uint32_t>{c.hello, c.hundred, c.thousand}));
+    const ObjectDataset info(session.get(Operation::GetObjectInfo, {c.hello}));
+    EXPECT_EQ(info.name, "hello.txt");
+    EXPECT_EQ(info.parent, c.dcim);
+    EXPECT_EQ(c.download(c.hello, info.size), c.contents(c.hello));
+
+    // Transaction id 0 until the session is open, OpenSession included; then 1, 2, 3, …
+    EXPECT_EQ(commandIDs(c.transfers->log), (std::vector<std::uint32_t>{0, 0, 1, 2, 3, 4, 5, 6}));
+    const auto open = std::find_if(c.transfers->log.begin(), c.transfers->log.end(), [](const Transfer& t) {
+        return t.write && t.bytes.size() == 16 && t.bytes[6] == 0x02 && t.bytes[7] == 0x10;
+    });
+    ASSERT_NE(open, c.transfers->log.end());
+    const auto& openCommand = open->bytes;
+    EXPECT_EQ(ContainerHeader::read(openCommand), (ContainerHeader{16, 1, 0x1002, 0}));
+    EXPECT_NE(MTPReader(ByteView(openCommand).subspan(12)).integer<std::uint32_t>(), 0u) << "a session id";
+    EXPECT_EQ(c.phone.hostErrors(), std::vector<std::string>{});
+}
+
+TEST(MTPSession, MovesDataOverEveryPacketSize) {
+    for (const std::size_t packet : {std::size_t{64}, std::size_t{512}, std::size_t{1024}})
+        for (const bool separateHeader : {false, true}) {
+            SCOPED_TRACE(std::to_string(packet) + (separateHeader ? " separate header" : ""));
+            PhoneSettings settings;
+            settings.inputPacketSize = settings.outputPacketSize = packet;
+            settings.separateHeader = separateHeader;
+            PhoneConnection c(settings);
+            auto& session = *c.session;
+            session.open();
+            for (const std::uint64_t size :
+                 {std::uint64_t{0}, std::uint64_t{1}, packet - 13, packet - 12, packet - 11, packet,
+                  2 * packet, std::uint64_t{16384}, 16384 + packet - 12, std::uint64_t{16384 + 1},
+                  std::uint64_t{100'000}}) {
+                SCOPED_TRACE(size);
+                const auto file = c.phone.tree().addFile(c.storage, c.dcim, "f" + std::to_string(size), size);
+                EXPECT_EQ(c.download(file, size), c.contents(file));
+                EXPECT_EQ(c.download(file, std::nullopt), c.contents(file));
+
+                const auto data = phone::ContentPattern::bytes(99, 0, static_cast<std::size_t>(size));
+                const auto reply =
+                    session.send(Operation::SendObjectInfo, {c.storage, c.dcim},
+                                 ObjectDataset::encode(c.storage, c.dcim, "up", false, size, Date{}));
+                ASSERT_EQ(reply.size(), 3u);
+                session.send(Operation::SendObject, {}, data);
+                EXPECT_EQ(c.contents(reply[2]), data);
+            }
+            EXPECT_EQ(session.separateHeader(), separateHeader);
+            EXPECT_TRUE(session.valid());
+            EXPECT_EQ(c.phone.hostErrors(), std::vector<std::string>{});
+        }
+}
+
+// The writes after the command container of a SendObject of `size` bytes.
+std::vector<std::size_t> dataWrites(std::uint64_t size, bool separateHeader) {
+    PhoneSettings settings;
+    settings.separateHeader = separateHeader;
+    PhoneConnection c(settings);
+    auto& session = *c.session;
+    session.open();
+    if (separateHeader) c.download(c.hello, std::nullopt); // the phone shows its habit first
+    session.send(Operation::SendObjectInfo, {c.storage, c.dcim},
+                 ObjectDataset::encode(c.storage, c.dcim, "new", false, size, Date{}));
+    const auto start = c.transfers->log.size();
+    session.send(Operation::SendObject, {}, Bytes(static_cast<std::size_t>(size), 0x5A));
+    std::vector<std::size_t> writes;
+    for (auto i = start + 1; i < c.transfers->log.size(); ++i)
+        if (c.transfers->log[i].write) writes.push_back(c.transfers->log[i].moved);
+    EXPECT_EQ(c.phone.hostErrors(), std::vector<std::string>{});
+    return writes;
+}
+
+TEST(MTPSession, SendsTheDataPhaseInPacketsAndPieces) {
+    using Writes = std::vector<std::size_t>;
+    EXPECT_EQ(dataWrites(500, false), (Writes{512, 0}));
+    EXPECT_EQ(dataWrites(488, false), (Writes{500}));
+    EXPECT_EQ(dataWrites(0, false), (Writes{12}));
+    EXPECT_EQ(dataWrites(16384 + 500, false), (Writes{512, 16384, 0}));
+    EXPECT_EQ(dataWrites(40000, false), (Writes{512, 16384, 16384, 6732}));
+    EXPECT_EQ(dataWrites(0, true), (Writes{12}));
+    EXPECT_EQ(dataWrites(1024, true), (Writes{12, 1024, 0}));
+    EXPECT_EQ(dataWrites(20000, true), (Writes{12, 16384, 3616}));
+}
+
+// The reads of a GetObject of `handle`: what was asked for and what came.
+std::vector<std::pair<std::size_t, std::size_t>> objectReads(PhoneConnection& c, std::uint32_t handle,
+                                                             std::vector<std::size_t>* pieces = nullptr) {
+    const auto start = c.transfers->log.size();
+    c.session->receive(Operation::GetObject, {handle}, c.phone.tree().object(handle)->size,
+                       [&](ByteView piece) {
+                           if (pieces) pieces->push_back(piece.size());
+                       });
+    std::vector<std::pair<std::size_t, std::size_t>> reads;
+    for (auto i = start; i < c.transfers->log.size(); ++i)
+        if (!c.transfers->log[i].write)
+            reads.emplace_back(c.transfers->log[i].requested, c.transfers->log[i].moved);
+    return reads;
+}
+
+TEST(MTPSession, ReadsTheDataPhaseInWholePackets) {
+    using Reads = std::vector<std::pair<std::size_t, std::size_t>>;
+    {
+        PhoneConnection c;
+        c.session->open();
+        std::vector<std::size_t> pieces;
+        // Header and payload share the first packet; the response follows.
+        EXPECT_EQ(objectReads(c, c.hundred, &pieces), (Reads{{512, 112}, {512, 12}}));
+        EXPECT_EQ(pieces, std::vector<std::size_t>{100});
+        EXPECT_EQ(objectReads(c, c.thousand), (Reads{{512, 512}, {512, 500}, {512, 12}}));
+        const auto big = c.phone.tree().addFile(c.storage, c.dcim, "big", std::uint64_t{40'000});
+        pieces.clear();
+        EXPECT_EQ(objectReads(c, big, &pieces),
+                  (Reads{{512, 512}, {16384, 16384}, {16384, 16384}, {7168, 6732}, {512, 12}}));
+        EXPECT_EQ(pieces, (std::vector<std::size_t>{500, 16384, 16384, 6732}));
+        EXPECT_FALSE(c.session->separateHeader());
+    }
+    {
+        PhoneSettings settings;
+        settings.separateHeader = true;
+        PhoneConnection c(settings);
+        c.session->open();
+        const auto file = c.phone.tree().addFile(c.storage, c.dcim, "k", std::uint64_t{1024});
+        // The header alone, two whole packets, the zero-length packet that ends them, the response.
+        EXPECT_EQ(objectReads(c, file), (Reads{{512, 12}, {1024, 1024}, {512, 0}, {512, 12}}));
+        EXPECT_TRUE(c.session->separateHeader());
+    }
+}
+
+struct FailureRow {
+    std::string faults;
+    std::function<void(PhoneConnection&)> run;
+    std::string ending;
+    bool valid; // the session afterwards
+};
+
+void getInfo(PhoneConnection& c) {
+    ObjectDataset(c.session->get(Operation::GetObjectInfo, {c.hello}));
+}
+void deleteHello(PhoneConnection& c) {
+    c.session->command(Operation::DeleteObject, {c.hello, 0});
+}
+void downloadHundred(PhoneConnection& c) {
+    EXPECT_EQ(c.download(c.hundred, 100), c.contents(c.hundred));
+}
+void downloadThousand(PhoneConnection& c) {
+    EXPECT_EQ(c.download(c.thousand, 1000), c.contents(c.thousand));
+}
+
+TEST(MTPSession, FailuresAndWhatTheyLeaveOfTheSession) {
+    const std::string emptyPackets = "Protocol: The device returned repeated empty USB packets.";
+    const std::string badResponse = "Protocol: Unexpected MTP response or transaction ID.";
+    const std::string badData = "Protocol: Unexpected MTP data container.";
+    const std::string endedEarly = "Protocol: The device ended the transfer early or sent excess data.";
+    const std::string shortStream = "Protocol: The device returned a short object stream.";
+    const FailureRow rows[] = {
+        // Failure responses: only "session not open" and "invalid transaction id" end the session.
+        {"response:0x1008=0x2009", getInfo, "response 0x2009", true},
+        {"response:0x1008=0x2019", getInfo, "response 0x2019", true},
+        {"response:0x100B=0x200C", deleteHello, "response 0x200C", true},
+        {"response:0x1009=0x2005", downloadHundred, "response 0x2005", true},
+        {"response:0x1008=0x2003", getInfo, "response 0x2003", false},
+        {"response:0x100B=0x2004", deleteHello, "response 0x2004", false},
+        {"response:0x1008=0x2001", getInfo,
+         "Protocol: The device reported success without sending the requested data.", false},
+        // Containers out of place.
+        {"empty-packets:0x1008=2", getInfo, "", true},
+        {"empty-packets:0x1008=3", getInfo, emptyPackets, false},
+        {"empty-packets:0x100B=3", deleteHello, emptyPackets, false},
+        {"wrong-id:0x1008", getInfo, badData, false},
+        {"wrong-id:0x1008=response", getInfo, badResponse, false},
+        {"wrong-id:0x100B", deleteHello, badResponse, false},
+        {"wrong-type:0x1008=1", getInfo, badData, false},
+        {"wrong-type:0x1008=4", getInfo, badData, false},
+        {"wrong-type:0x100B=2", deleteHello, badResponse, false},
+        {"wrong-type:0x100B=9", deleteHello, "Protocol: Invalid MTP container header.", false},
+        {"wrong-code:0x1008=0x1009", getInfo, badData, false},
+        {"response-params:0x100B=1/2/3/4/5", deleteHello, "", true},
+        {"response-params:0x100B=1/2/3/4/5/6", deleteHello, badResponse, false},
+        // Lengths.
+        {"unbounded:0x1008", getInfo, "Protocol: An unbounded metadata container was rejected.", false},
+        {"unbounded:0x1009", downloadThousand, "", true},
+        {"data-size:0x1009=999", downloadThousand, "Protocol: The object size changed before download.",
+         false},
+        {"data-size:0x1008=0x2000001", getInfo, "Protocol: The metadata exceeds the 32 MB limit.", false},
+        {"data-size:0x1008=0x2000000",
+         [](PhoneConnection& c) {
+             EXPECT_EQ(c.session->get(Operation::GetObjectInfo, {c.hello}).size(), 0x2000000u);
+         },
+         "", true},
+        {"trailing:0x1008=1", getInfo, "Protocol: Unexpected trailing MTP data.", true},
+        {"excess-data:0x1009=1", downloadHundred, "Protocol: The data container contains excess bytes.",
+         false},
+        {"excess-data:0x1009=12", downloadThousand, endedEarly, false},
+        {"split:0x1009=300", downloadThousand, "Protocol: The device ended the first data packet early.",
+         false},
+        {"split:0x1009=812", downloadThousand, shortStream, false},
+        {"split:0x1009=512", downloadThousand, endedEarly, false},
+        {"short-data:0x1009=100", downloadThousand, shortStream, false},
+        {"short-data:0x1009=500", downloadThousand, endedEarly, false},
+        // The transport.
+        {"timeout-at=10", getInfo, "Timeout: LIBUSB_ERROR_TIMEOUT", false},
+        {"disconnect-at=9", getInfo, "Disconnected: LIBUSB_ERROR_NO_DEVICE", false},
+        // Callbacks.
+        {"",
+         [](PhoneConnection& c) {
+             c.session->receive(Operation::GetObject, {c.thousand}, 1000,
+                                [](ByteView) { throw MTPError("ErrorGeneral", "The disk is full."); });
+         },
+         "ErrorGeneral: The disk is full.", false},
+        {"",
+         [](PhoneConnection& c) {
+             c.session->send(Operation::SendObjectInfo, {c.storage, c.dcim},
+                             ObjectDataset::encode(c.storage, c.dcim, "n", false, 2000, Date{}));
+             c.session->send(Operation::SendObject, {}, 2000, [](std::span<std::uint8_t> into) {
+                 return into.size() > 1000 ? into.size() - 1 : into.size();
+             });
+         },
+         "Protocol: The local file ended before its declared size.", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.faults);
+        PhoneConnection c;
+        c.session->open();
+        c.session->get(Operation::GetStorageIDs);
+        c.session->get(Operation::GetStorageInfo, {c.storage});
+        ASSERT_EQ(c.transport().transfers(), 8u) << "the transfer numbers in the rows count on from here";
+        c.phone.settings().faults = phone::FaultPlan::parse(row.faults);
+        EXPECT_EQ(ending([&] { row.run(c); }), row.ending);
+        EXPECT_EQ(c.session->valid(), row.valid);
+        if (row.valid) {
+            EXPECT_EQ(ending([&] { c.session->get(Operation::GetStorageIDs); }), "") << "still in step";
+        } else {
+            EXPECT_EQ(mtpOutcome([&] { c.session->transport().read(512); }),
+                      (Outcome{"Disconnected", "USB connection closed."}));
+            const auto transfers = c.transport().transfers();
+            EXPECT_EQ(mtpOutcome([&] { c.session->command(Operation::CloseSession); }),
+                      (Outcome{"Disconnected", "Reconnect to open a new device session."}));
+            EXPECT_EQ(c.transport().transfers(), transfers) << "an invalid session touches nothing";
+        }
+        EXPECT_EQ(c.phone.hostErrors(), std::vector<std::string>{});
+    }
+}
+
+TEST(MTPSession, OpenClosesASessionLeftOpenAndStartsAgain) {
+    PhoneConnection c;
+    c.session->open();
+    c.connect(); // the earlier program went away without CloseSession
+    auto& session = *c.session;
+    session.get(Operation::GetDeviceInfo);
+    session.open();
+    EXPECT_TRUE(session.opened());
+    EXPECT_EQ(c.phone.transactions(Operation::OpenSession), 3u);
+    EXPECT_EQ(c.phone.transactions(Operation::CloseSession), 1u);
+    session.get(Operation::GetStorageIDs);
+    EXPECT_EQ(commandIDs(c.transfers->log), (std::vector<std::uint32_t>{0, 0, 0, 0, 1}));
+    // The second OpenSession has a session id of its own.
+    EXPECT_EQ(c.phone.hostErrors(), std::vector<std::string>{});
+
+    session.open();
+    EXPECT_EQ(c.phone.transactions(Operation::OpenSession), 3u) << "an open session is not opened again";
+}
+
+TEST(MTPSession, OpenFailsWhenTheDeviceRefusesTwice) {
+    PhoneConnection c;
+    c.session->open();
+    c.connect();
+    c.phone.settings().faults = phone::FaultPlan::parse("response:0x1002=0x201E");
+    EXPECT_EQ(ending([&] { c.session->open(); }), "response 0x201E");
+    EXPECT_FALSE(c.session->opened());
+    EXPECT_TRUE(c.session->valid());
+    EXPECT_EQ(c.phone.transactions(Operation::OpenSession), 3u);
+}
+
+TEST(MTPSession, AFailedOpenIsPassedOn) {
+    PhoneConnection c;
+    c.phone.settings().faults = phone::FaultPlan::parse("response:0x1002=0x2019");
+    EXPECT_EQ(ending([&] { c.session->open(); }), "response 0x2019");
+    EXPECT_FALSE(c.session->opened());
+    EXPECT_EQ(c.phone.transactions(Operation::CloseSession), 0u);
+}
+
+TEST(MTPSession, ATransactionInsideACallbackLeavesTheRunningOneAlone) {
+    PhoneConnection c;
+    c.session->open();
+    std::vector<std::string> nested;
+    Bytes data;
+    c.session->receive(Operation::GetObject, {c.thousand}, 1000, [&](ByteView piece) {
+        nested.push_back(ending([&] { c.session->command(Operation::DeleteObject, {c.hello, 0}); }));
+        data.insert(data.end(), piece.begin(), piece.end());
+    });
+    EXPECT_EQ(data, c.contents(c.thousand));
+    EXPECT_EQ(nested,
+              std::vector<std::string>(2, "Protocol: Overlapping transaction or invalid parameters."));
+    EXPECT_EQ(c.phone.transactions(Operation::DeleteObject), 0u);
+    EXPECT_TRUE(c.session->valid());
+    c.session->command(Operation::DeleteObject, {c.hello, 0});
+    EXPECT_EQ(c.phone.tree().object(c.hello), nullptr);
+}
+
+TEST(MTPSession, MoreThanFiveParametersAreRefusedBeforeAnyTransfer) {
+    PhoneConnection c;
+    c.session->open();
+    const auto transfers = c.transport().transfers();
+    EXPECT_EQ(mtpOutcome([&] {
+                  c.session->command(Operation::DeleteObject, {1, 2, 3, 4, 5, 6});
+              }),
+              (Outcome{"Protocol", "Overlapping transaction or invalid parameters."}));
+    EXPECT_EQ(c.transport().transfers(), transfers);
+    EXPECT_TRUE(c.session->valid());
+    c.session->get(Operation::GetStorageIDs); // and the numbering did not move
+    EXPECT_EQ(c.phone.hostErrors(), std::vector<std::string>{});
+}
+
+TEST(MTPSession, MarkClosedLeavesTheTransportToTheCaller) {
+    PhoneConnection c;
+    c.session->open();
+    c.session->command(Operation::CloseSession);
+    c.session->markClosed();
+    EXPECT_FALSE(c.session->opened());
+    EXPECT_FALSE(c.session->valid());
+    EXPECT_FALSE(c.transport().closed());
+    EXPECT_EQ(mtpOutcome([&] { c.session->get(Operation::GetDeviceInfo); }),
+              (Outcome{"Disconnected", "Reconnect to open a new device session."}));
+}
+
+} // namespace
+} // namespace pylune

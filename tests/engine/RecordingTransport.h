@@ -1,0 +1,51 @@
+#pragma once
+
+#include "session/BulkTransport.h"
+
+#include <memory>
+#include <vector>
+
+namespace pylune::testing {
+
+// Passes every transfer on to another transport and notes it, so a test can see the
+// transfers a session makes: a read's requested length and what came back, a write's bytes
+// (only its length for long ones, so 5 GB are not kept).
+class RecordingTransport final : public BulkTransport {
+public:
+    struct Transfer {
+        bool write = false;
+        std::size_t requested = 0; // a read's maxLength
+        std::size_t moved = 0;
+        Bytes bytes; // the first 32 bytes moved
+        friend bool operator==(const Transfer&, const Transfer&) = default;
+    };
+
+    explicit RecordingTransport(std::unique_ptr<BulkTransport> inner)
+        : inner_(std::move(inner)) {}
+
+    std::size_t inputPacketSize() const override { return inner_->inputPacketSize(); }
+    std::size_t outputPacketSize() const override { return inner_->outputPacketSize(); }
+    Bytes read(std::size_t maxLength) override {
+        auto data = inner_->read(maxLength);
+        note(false, maxLength, data);
+        return data;
+    }
+    void write(ByteView data) override {
+        inner_->write(data);
+        note(true, 0, data);
+    }
+    void close() noexcept override { inner_->close(); }
+
+    BulkTransport& inner() { return *inner_; }
+    std::vector<Transfer> log;
+
+private:
+    void note(bool write, std::size_t requested, ByteView data) {
+        const auto kept = data.first(std::min<std::size_t>(data.size(), 32));
+        log.push_back({write, requested, data.size(), Bytes(kept.begin(), kept.end())});
+    }
+
+    std::unique_ptr<BulkTransport> inner_;
+};
+
+} // namespace pylune::testing

@@ -1,0 +1,355 @@
+#include "VirtualPhone.h"
+
+#include "ContentPattern.h"
+#include "PhoneTransport.h"
+#include "codec/ContainerHeader.h"
+#include "codec/DeviceDataset.h"
+#include "codec/MTPReader.h"
+#include "codec/MTPWriter.h"
+#include "codec/ObjectDataset.h"
+#include "session/MTPSession.h"
+#include "session/ResponseFailure.h"
+#include "support/ErrorOutcome.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace pylune::phone {
+namespace {
+
+using testing::mtpOutcome;
+using testing::Outcome;
+
+Bytes command(std::uint16_t code, std::uint32_t id, const std::vector<std::uint32_t>& parameters = {}) {
+    MTPWriter writer;
+    for (const auto byte :
+         ContainerHeader{static_cast<std::uint32_t>(12 + 4 * parameters.size()), 1, code, id}.encoded())
+        writer.integer(byte);
+    for (const auto parameter : parameters)
+        writer.integer(parameter);
+    return writer.data();
+}
+
+// The sizes of the packets the phone sends until it has nothing more.
+std::vector<std::size_t> packetSizes(VirtualPhone& phone) {
+    std::vector<std::size_t> sizes;
+    while (const auto packet = phone.nextPacket())
+        sizes.push_back(packet->size());
+    return sizes;
+}
+
+TEST(VirtualPhone, SendsDataAsUSBPackets) {
+    using Sizes = std::vector<std::size_t>;
+    const struct {
+        std::size_t packet;
+        bool separateHeader;
+        std::uint64_t size;
+        Sizes packets;
+    } rows[] = {
+        {512, false, 100, {112, 12}},
+        {512, false, 500, {512, 0, 12}}, // a whole packet ends with a zero-length one
+        {512, false, 1000, {512, 500, 12}},
+        {512, false, 0, {12, 12}},
+        {64, false, 116, {64, 64, 0, 12}},
+        {512, true, 100, {12, 100, 12}},
+        {512, true, 1024, {12, 512, 512, 0, 12}},
+        {512, true, 0, {12, 12}}, // no payload transfer at all
+        {1024, true, 1030, {12, 1024, 6, 12}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.packet) + (row.separateHeader ? " separate " : " ") +
+                     std::to_string(row.size));
+        PhoneSettings settings;
+        settings.inputPacketSize = settings.outputPacketSize = row.packet;
+        settings.separateHeader = row.separateHeader;
+        VirtualPhone phone(settings);
+        const auto storage = phone.tree().addStorage("s", 1 << 20, 1 << 20);
+        const auto file = phone.tree().addFile(storage, PhoneTree::root, "f", row.size);
+        EXPECT_EQ(phone.nextPacket(), std::nullopt) << "nothing to say before it is asked";
+        phone.receivePacket(command(0x1002, 0, {1}));
+        EXPECT_EQ(packetSizes(phone), Sizes{12});
+        phone.receivePacket(command(0x1009, 1, {file}));
+        EXPECT_EQ(packetSizes(phone), row.packets);
+        EXPECT_EQ(phone.hostErrors(), std::vector<std::string>{});
+    }
+}
+
+TEST(VirtualPhone, ChecksTheHost) {
+    VirtualPhone phone;
+    phone.tree().addStorage("s", 1 << 20, 1 << 20);
+    const auto responseCode = [&](const Bytes& packet) {
+        phone.receivePacket(packet);
+        const auto reply = phone.nextPacket();
+        EXPECT_EQ(phone.nextPacket(), std::nullopt);
+        return reply ? ContainerHeader::read(*reply).code : std::uint16_t{0};
+    };
+    EXPECT_EQ(responseCode(command(0x1004, 0)), 0x2003) << "no session yet";
+    EXPECT_EQ(responseCode(command(0x1002, 0, {0})), 0x201D) << "session id 0";
+    EXPECT_EQ(responseCode(command(0x1003, 0)), 0x2003);
+    EXPECT_EQ(responseCode(command(0x1002, 0, {5})), 0x2001);
+    EXPECT_EQ(responseCode(command(0x1002, 0, {6})), 0x201E);
+    EXPECT_EQ(responseCode(command(0x1016, 1, {1})), 0x2005) << "not an operation it serves";
+    EXPECT_EQ(responseCode(command(0x100B, 3, {1, 0})), 0x2004);
+    EXPECT_EQ(phone.hostErrors(), std::vector<std::string>{"Transaction id 3 where 2 was due."});
+    EXPECT_EQ(phone.transactions(), 7u);
+    EXPECT_EQ(phone.transactions(Operation::OpenSession), 3u);
+
+    phone.receivePacket(Bytes(7, 0)); // shorter than a header
+    phone.receivePacket({});          // a zero-length packet between containers ends nothing
+    EXPECT_EQ(phone.hostErrors().back(),
+              "The host sent a transfer of 7 bytes, shorter than a container header.");
+    EXPECT_EQ(phone.hostErrors().size(), 2u);
+
+    phone.reset();
+    EXPECT_FALSE(phone.sessionOpen());
+    EXPECT_EQ(responseCode(command(0x1002, 0, {8})), 0x2001) << "a reset closes the session";
+}
+
+// A phone with one storage, a folder DCIM holding a.jpg and a folder Sub, and an open session.
+struct Phone {
+    explicit Phone(PhoneSettings settings = {})
+        : phone(std::move(settings)) {
+        storage = phone.tree().addStorage("Internal", 1'000'000, 500'000);
+        dcim = phone.tree().addFolder(storage, PhoneTree::root, "DCIM");
+        photo = phone.tree().addFile(storage, dcim, "a.jpg", Bytes{1, 2, 3, 4});
+        sub = phone.tree().addFolder(storage, dcim, "Sub");
+        session.open();
+    }
+    std::vector<std::uint32_t> handles(std::uint32_t store, std::uint32_t format, std::uint32_t parent) {
+        const auto data = session.get(Operation::GetObjectHandles, {store, format, parent});
+        MTPReader reader(data);
+        return reader.array<std::uint32_t>();
+    }
+    std::vector<std::uint32_t> announce(const std::string& name, std::uint32_t parent, bool folder,
+                                        std::uint64_t size) {
+        return session.send(Operation::SendObjectInfo, {storage, parent},
+                            ObjectDataset::encode(storage, parent, name, folder, size, Date{}));
+    }
+
+    VirtualPhone phone;
+    MTPSession session{std::make_unique<PhoneTransport>(phone)};
+    std::uint32_t storage = 0;
+    std::uint32_t dcim = 0;
+    std::uint32_t photo = 0;
+    std::uint32_t sub = 0;
+};
+
+std::string responseOf(const std::function<void()>& run) {
+    try {
+        run();
+        return "OK";
+    } catch (const ResponseFailure& failure) {
+        return failure.what();
+    }
+}
+
+TEST(VirtualPhone, ListsItsTree) {
+    Phone p;
+    EXPECT_EQ(p.handles(p.storage, 0, PhoneTree::root), std::vector<std::uint32_t>{p.dcim});
+    EXPECT_EQ(p.handles(p.storage, 0, p.dcim), (std::vector<std::uint32_t>{p.photo, p.sub}));
+    EXPECT_EQ(p.handles(p.storage, 0, 0), (std::vector<std::uint32_t>{p.dcim, p.photo, p.sub})) << "0: all";
+    EXPECT_EQ(p.handles(0xFFFFFFFF, 0x3001, 0), (std::vector<std::uint32_t>{p.dcim, p.sub}))
+        << "folders only";
+    EXPECT_EQ(responseOf([&] { p.handles(p.storage, 0, 99); }), "MTP response 0x2009");
+    EXPECT_EQ(responseOf([&] { p.handles(p.storage, 0, p.photo); }), "MTP response 0x201A");
+    EXPECT_EQ(responseOf([&] { p.handles(7, 0, PhoneTree::root); }), "MTP response 0x2008");
+
+    EXPECT_EQ(ObjectDataset(p.session.get(Operation::GetObjectInfo, {p.dcim})).parent, 0u);
+    p.phone.settings().rootParent = 0xFFFFFFFF;
+    const ObjectDataset dcim(p.session.get(Operation::GetObjectInfo, {p.dcim}));
+    EXPECT_EQ(dcim.parent, 0xFFFFFFFFu);
+    EXPECT_TRUE(dcim.folder());
+    const ObjectDataset photo(p.session.get(Operation::GetObjectInfo, {p.photo}));
+    EXPECT_EQ(photo.name, "a.jpg");
+    EXPECT_EQ(photo.size, 4u);
+    EXPECT_EQ(photo.parent, p.dcim);
+    EXPECT_EQ(photo.isoDate().empty(), false);
+    EXPECT_EQ(responseOf([&] { p.session.get(Operation::GetObject, {p.dcim}); }), "MTP response 0x2002");
+    EXPECT_EQ(responseOf([&] { p.session.get(Operation::GetObjectInfo, {99}); }), "MTP response 0x2009");
+}
+
+TEST(VirtualPhone, ObjectProperties) {
+    Phone p;
+    const auto size = p.session.get(Operation::GetObjectPropValue, {p.photo, property::objectSize});
+    EXPECT_EQ(MTPReader(size).integer<std::uint64_t>(), 4u);
+    const auto name = p.session.get(Operation::GetObjectPropValue, {p.photo, property::objectFileName});
+    EXPECT_EQ(MTPReader(name).string(), "a.jpg");
+    EXPECT_EQ(responseOf([&] {
+                  p.session.get(Operation::GetObjectPropValue, {p.photo, 0xDC01});
+              }),
+              "MTP response 0xA801");
+
+    const auto rename = [&](std::uint32_t property, const std::string& text) {
+        MTPWriter value;
+        value.string(text);
+        return responseOf([&] {
+            p.session.send(Operation::SetObjectPropValue, {p.photo, property}, value.data());
+        });
+    };
+    EXPECT_EQ(rename(property::objectFileName, "b.jpg"), "OK");
+    EXPECT_EQ(p.phone.tree().object(p.photo)->name, "b.jpg");
+    EXPECT_EQ(rename(property::objectFileName, ""), "MTP response 0xA803");
+    EXPECT_EQ(rename(property::objectSize, "x"), "MTP response 0xA801");
+    EXPECT_EQ(p.phone.tree().object(p.photo)->name, "b.jpg");
+}
+
+TEST(VirtualPhone, CreatesAndDeletes) {
+    Phone p;
+    const auto folder = p.announce("New", PhoneTree::root, true, 0);
+    ASSERT_EQ(folder.size(), 3u);
+    EXPECT_EQ(folder[0], p.storage);
+    EXPECT_EQ(folder[1], PhoneTree::root);
+    EXPECT_TRUE(p.phone.tree().object(folder[2])->folder);
+    EXPECT_EQ(p.phone.tree().find(p.storage, "/New"), folder[2]);
+
+    const auto file = p.announce("notes.txt", folder[2], false, 5);
+    EXPECT_EQ(p.phone.tree().storage(p.storage)->freeBytes, 500'000u - 5);
+    p.session.send(Operation::SendObject, {}, Bytes{'h', 'e', 'l', 'l', 'o'});
+    EXPECT_EQ(p.phone.tree().object(file[2])->content.bytes(), (Bytes{'h', 'e', 'l', 'l', 'o'}));
+    EXPECT_EQ(responseOf([&] { p.session.send(Operation::SendObject, {}, Bytes{1}); }), "MTP response 0x2015")
+        << "one SendObject per SendObjectInfo";
+
+    p.announce("short.bin", folder[2], false, 10);
+    EXPECT_EQ(responseOf([&] { p.session.send(Operation::SendObject, {}, Bytes(4, 7)); }),
+              "MTP response 0x2007");
+
+    EXPECT_EQ(responseOf([&] { p.announce("big.bin", folder[2], false, 600'000); }), "MTP response 0x200C");
+    EXPECT_EQ(responseOf([&] { p.announce("x", p.photo, false, 1); }), "MTP response 0x201A");
+
+    // Deleting a folder deletes what is in it and gives its space back.
+    p.session.command(Operation::DeleteObject, {folder[2], 0});
+    EXPECT_EQ(p.phone.tree().object(file[2]), nullptr);
+    EXPECT_EQ(p.phone.tree().children(p.storage, PhoneTree::root), std::vector<std::uint32_t>{p.dcim});
+    EXPECT_EQ(p.phone.tree().storage(p.storage)->freeBytes, 500'000u);
+    EXPECT_EQ(responseOf([&] {
+                  p.session.command(Operation::DeleteObject, {folder[2], 0});
+              }),
+              "MTP response 0x2009");
+
+    p.phone.tree().storage(p.storage)->access = 1;
+    EXPECT_EQ(responseOf([&] { p.announce("ro", PhoneTree::root, true, 0); }), "MTP response 0x200E");
+    EXPECT_EQ(responseOf([&] {
+                  p.session.command(Operation::DeleteObject, {p.photo, 0});
+              }),
+              "MTP response 0x200E");
+    EXPECT_EQ(p.phone.hostErrors(), std::vector<std::string>{});
+}
+
+TEST(VirtualPhone, KeepsLargeUploadsOnlyAsThePatternTheyFollow) {
+    PhoneSettings settings;
+    settings.uploadMemoryLimit = 1000;
+    Phone p(settings);
+    const auto kept = p.announce("kept", PhoneTree::root, false, 1000);
+    p.session.send(Operation::SendObject, {}, ContentPattern::bytes(0, 0, 1000));
+    EXPECT_EQ(p.phone.tree().object(kept[2])->content.bytes(), ContentPattern::bytes(0, 0, 1000));
+
+    const auto pattern = p.announce("pattern", PhoneTree::root, false, 5000);
+    p.session.send(Operation::SendObject, {}, ContentPattern::bytes(0, 0, 5000));
+    EXPECT_TRUE(p.phone.tree().object(pattern[2])->content.isPattern(0));
+
+    const auto other = p.announce("other", PhoneTree::root, false, 5000);
+    auto bytes = ContentPattern::bytes(0, 0, 5000);
+    bytes[4321] ^= 1;
+    p.session.send(Operation::SendObject, {}, bytes);
+    const auto& content = p.phone.tree().object(other[2])->content;
+    EXPECT_EQ(content.size(), 5000u);
+    EXPECT_FALSE(content.isPattern(0));
+    EXPECT_EQ(content.bytes(), std::nullopt);
+}
+
+// What a fault does to the answer, read with the engine's own decoders.
+TEST(VirtualPhone, FaultsOfParticularAnswers) {
+    const struct {
+        std::string faults;
+        std::function<std::string(Phone&)> read;
+        std::string expected;
+    } rows[] = {
+        {"bad-string=surrogate",
+         [](Phone& p) { return ObjectDataset(p.session.get(Operation::GetObjectInfo, {p.photo})).name; },
+         "Protocol: Invalid UTF-16 in device filename."},
+        {"bad-string=unterminated",
+         [](Phone& p) { return ObjectDataset(p.session.get(Operation::GetObjectInfo, {p.photo})).name; },
+         "Protocol: Invalid MTP string terminator."},
+        {"bad-string=early-zero",
+         [](Phone& p) { return ObjectDataset(p.session.get(Operation::GetObjectInfo, {p.photo})).name; },
+         "Protocol: Invalid MTP string terminator."},
+        {"bad-string=truncated",
+         [](Phone& p) { return ObjectDataset(p.session.get(Operation::GetObjectInfo, {p.photo})).name; },
+         "Protocol: Truncated MTP string."},
+        {"bad-string:0x1001=surrogate",
+         [](Phone& p) { return DeviceDataset(p.session.get(Operation::GetDeviceInfo)).info.identity(); },
+         "Protocol: Invalid UTF-16 in device filename."},
+        {"serial=OTHER@2",
+         [](Phone& p) {
+             std::string out;
+             for (int i = 0; i < 3; ++i)
+                 out +=
+                     *DeviceDataset(p.session.get(Operation::GetDeviceInfo)).info.mtpDeviceInfo.SerialNumber +
+                     " ";
+             return out;
+         },
+         "VP-0001 OTHER OTHER "},
+        {"missing-ops=0x1004/0x9804",
+         [](Phone& p) {
+             const DeviceDataset device(p.session.get(Operation::GetDeviceInfo));
+             return std::to_string(device.operations.contains(0x1004)) +
+                    std::to_string(device.operations.contains(0x9804)) +
+                    std::to_string(device.operations.contains(0x1007)) + " " +
+                    responseOf([&] { p.session.get(Operation::GetStorageIDs); });
+         },
+         "001 MTP response 0x2005"},
+        {"handle-list=duplicate",
+         [](Phone& p) { return ::testing::PrintToString(p.handles(p.storage, 0, p.dcim)); }, "{ 2, 3, 2 }"},
+        {"handle-list=self",
+         [](Phone& p) { return ::testing::PrintToString(p.handles(p.storage, 0, p.dcim)); }, "{ 2, 3, 1 }"},
+        {"handle-list=zero",
+         [](Phone& p) { return ::testing::PrintToString(p.handles(p.storage, 0, p.dcim)); }, "{ 2, 3, 0 }"},
+        {"handle-list=all-ones",
+         [](Phone& p) { return ::testing::PrintToString(p.handles(p.storage, 0, p.dcim)); },
+         "{ 2, 3, 4294967295 }"},
+        {"handle-list=parent",
+         [](Phone& p) { return ::testing::PrintToString(p.handles(p.storage, 0, p.sub)); }, "{ 1 }"},
+        {"object-parent=77",
+         [](Phone& p) {
+             return std::to_string(ObjectDataset(p.session.get(Operation::GetObjectInfo, {p.photo})).parent);
+         },
+         "77"},
+        {"object-storage=5",
+         [](Phone& p) {
+             return std::to_string(ObjectDataset(p.session.get(Operation::GetObjectInfo, {p.photo})).storage);
+         },
+         "5"},
+        {"compressed-size=0xFFFFFFFF",
+         [](Phone& p) {
+             return std::to_string(ObjectDataset(p.session.get(Operation::GetObjectInfo, {p.photo})).size);
+         },
+         "4294967295"},
+        {"size-property=0x8000000000000000",
+         [](Phone& p) {
+             const auto value = p.session.get(Operation::GetObjectPropValue, {p.photo, property::objectSize});
+             return std::to_string(MTPReader(value).integer<std::uint64_t>());
+         },
+         "9223372036854775808"},
+        {"response:0x1008=0x2019*1",
+         [](Phone& p) {
+             const auto first = responseOf([&] { p.session.get(Operation::GetObjectInfo, {p.photo}); });
+             return first + ", " + responseOf([&] { p.session.get(Operation::GetObjectInfo, {p.photo}); });
+         },
+         "MTP response 0x2019, OK"},
+        {"response-params:0x100C=1/0/0",
+         [](Phone& p) { return ::testing::PrintToString(p.announce("n", PhoneTree::root, true, 0)); },
+         "{ 1, 0, 0 }"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.faults);
+        Phone p;
+        p.phone.settings().faults = FaultPlan::parse(row.faults);
+        std::string result;
+        const auto [code, detail] = mtpOutcome([&] { result = row.read(p); });
+        EXPECT_EQ(code.empty() ? result : code + ": " + detail, row.expected);
+        EXPECT_EQ(p.phone.hostErrors(), std::vector<std::string>{});
+    }
+}
+
+} // namespace
+} // namespace pylune::phone
