@@ -2,6 +2,7 @@
 
 #include "codec/ContainerHeader.h"
 #include "codec/MTPWriter.h"
+#include "codec/ObjectDataset.h"
 #include "support/ErrorOutcome.h"
 
 #include <gtest/gtest.h>
@@ -90,22 +91,10 @@ TEST(PhoneTransport, WholePacketsOfDataWaitForTheirZeroLengthPacket) {
     SmallPhone p;
     auto& transport = *p.transport;
     transport.write(container(1, 0x100C, 1, {p.storage, PhoneTree::root}));
-    // The ObjectInfo of a 52-byte file named n: a container of 72 bytes, so 64 and a short 8.
-    MTPWriter info;
-    info.integer(p.storage);
-    info.integer<std::uint16_t>(0x3000);
-    info.integer<std::uint16_t>(0);
-    info.integer<std::uint32_t>(52);
-    info.integer<std::uint16_t>(0);
-    for (int i = 0; i < 7; ++i)
-        info.integer<std::uint32_t>(0);
-    info.integer<std::uint16_t>(0);
-    info.integer<std::uint32_t>(0);
-    info.integer<std::uint32_t>(0);
-    info.string("n");
-    for (int i = 0; i < 3; ++i)
-        info.string("");
-    transport.write(dataContainer(0x100C, 1, info.data()));
+    // The ObjectInfo of a 52-byte file: a container of 136 bytes, so two packets and a short one.
+    const auto info = ObjectDataset::encode(p.storage, PhoneTree::root, "n", false, 52, Date{});
+    ASSERT_EQ(info.size() + 12, 136u);
+    transport.write(dataContainer(0x100C, 1, info));
     const auto reply = transport.read(64);
     EXPECT_EQ(ContainerHeader::read(reply), (ContainerHeader{24, 3, 0x2001, 1}));
 
