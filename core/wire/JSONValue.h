@@ -53,9 +53,10 @@ public:
 
     // The typed value this JSON value stands for, by writing it as JSON text and reading
     // that text as `T`; fails with JSONError as the writer or the reader does.
+    // `path` names the value in error messages.
     template <typename T>
-    T decode() const {
-        return json::read<T>(json::parse(json::dump(toJson())));
+    T decode(std::string_view path = {}) const {
+        return json::read<T>(json::parse(json::dump(toJson())), path);
     }
 
     // The JSON value of a record, by writing it as JSON text and reading the text back.

@@ -1,0 +1,93 @@
+#include "codec/DeviceDataset.h"
+#include "codec/MTPReader.h"
+#include "codec/StorageDataset.h"
+#include "device/PyluneEngine.h"
+#include "error/MTPError.h"
+#include "text/Unicode.h"
+#include "transfer/TransferSafety.h"
+#include "usb/USBTransport.h"
+
+namespace pylune {
+
+PyluneEngine::PyluneEngine(TransportFactory makeTransport)
+    : makeTransport_(std::move(makeTransport))
+    , excludedNames_(TransferSafety::metadataNames.begin(), TransferSafety::metadataNames.end()) {}
+
+PyluneEngine::~PyluneEngine() {
+    close();
+}
+
+std::unique_ptr<BulkTransport> PyluneEngine::usbTransport() {
+    return USBTransport::discover();
+}
+
+void PyluneEngine::emit(std::string_view phase, const JSONValue& data) const {
+    if (event_ != nullptr && *event_) (*event_)(phase, data);
+}
+
+DeviceInfo PyluneEngine::connect() {
+    close();
+    auto session = std::make_unique<MTPSession>(makeTransport_());
+    try {
+        DeviceDataset device(session->get(Operation::GetDeviceInfo));
+        const auto supports = [&](Operation op) {
+            return device.operations.contains(static_cast<std::uint16_t>(op));
+        };
+        if (!supports(Operation::GetStorageIDs) || !supports(Operation::GetObjectHandles))
+            throw MTPError(code::General, "This USB device does not expose MTP file storage.");
+        session->open();
+        auto info = device.info;
+        device_ = std::move(device);
+        session_ = std::move(session);
+        return info;
+    } catch (...) {
+        session->markClosed();
+        session->transport().close();
+        throw;
+    }
+}
+
+void PyluneEngine::close() noexcept {
+    if (session_) {
+        if (session_->valid() && session_->opened()) {
+            try {
+                session_->command(Operation::CloseSession);
+            } catch (...) {
+                // The device is being let go; nothing it answers changes that.
+            }
+        }
+        session_->markClosed();
+        session_->transport().close();
+    }
+    session_.reset();
+    device_.reset();
+}
+
+MTPSession& PyluneEngine::usableSession() {
+    if (!session_ || !session_->valid()) throw MTPError(code::Disconnected, "Connect your phone first.");
+    return *session_;
+}
+
+DeviceInfo PyluneEngine::verifyIdentity() {
+    const DeviceDataset fresh(usableSession().get(Operation::GetDeviceInfo));
+    // Equal as Unicode text: canonically equivalent spellings are the same identity.
+    if (device_ && text::composed(fresh.info.identity()) == text::composed(device_->info.identity()))
+        return fresh.info;
+    close();
+    throw MTPError(code::DeviceChanged, "The connected device changed.");
+}
+
+std::vector<DeviceStorage> PyluneEngine::storages() {
+    const auto data = usableSession().get(Operation::GetStorageIDs);
+    MTPReader reader(data);
+    const auto ids = reader.array<std::uint32_t>();
+    reader.finished();
+    if (ids.empty()) throw MTPError(code::NoStorage, "Unlock your phone and allow file access.");
+    std::vector<DeviceStorage> result;
+    result.reserve(ids.size());
+    for (const auto id : ids)
+        result.push_back(decodeStorage(usableSession().get(Operation::GetStorageInfo, {id}), id));
+    return result;
+}
+
+} // namespace pylune

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "device/RemoteFile.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_set>
+#include <vector>
+
+namespace pylune {
+
+// One phone folder as listed: its items in name order and their collision keys.
+struct FolderListing {
+    std::vector<RemoteFile> items;
+    std::unordered_set<std::string> keys;
+
+    void add(RemoteFile item);
+    bool collides(std::string_view name) const;
+};
+
+// The folders one request has listed, kept current with the objects the request itself
+// creates, so that no folder is listed twice within a request: a transfer of n items into
+// or out of a folder of m items then costs about n + m transactions instead of n × m.
+// A folder is known by storage, handle and path together, so that a phone that reports one
+// handle at two places is asked again rather than trusted.
+class FolderListings {
+public:
+    const FolderListing* find(std::uint32_t storage, std::uint32_t handle, std::string_view path) const;
+    const FolderListing& store(std::uint32_t storage, std::uint32_t handle, std::string path,
+                               FolderListing listing);
+    // Records an item this request created in a folder it has listed (a new folder is
+    // recorded as listed and empty).
+    void created(std::uint32_t storage, std::uint32_t parent, std::string_view parentPath,
+                 const RemoteFile& item);
+    void clear() { folders_.clear(); }
+
+private:
+    using Key = std::tuple<std::uint32_t, std::uint32_t, std::string>;
+    std::map<Key, FolderListing, std::less<>> folders_;
+};
+
+} // namespace pylune

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "codec/DeviceDataset.h"
+#include "device/DeviceInfo.h"
+#include "device/DeviceStorage.h"
+#include "device/Existence.h"
+#include "device/FolderListings.h"
+#include "device/RemoteFile.h"
+#include "session/BulkTransport.h"
+#include "session/MTPSession.h"
+#include "wire/BridgeRequest.h"
+#include "wire/JSONValue.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pylune {
+
+// The engine host's one engine: it owns the connection to the phone and carries out the
+// wire operations, one request at a time, on one thread.
+class PyluneEngine {
+public:
+    using TransportFactory = std::function<std::unique_ptr<BulkTransport>()>;
+    using EventSink = std::function<void(std::string_view phase, const JSONValue& data)>;
+
+    // By default a connect opens the one MTP interface found on USB.
+    explicit PyluneEngine(TransportFactory makeTransport = usbTransport);
+    ~PyluneEngine();
+    PyluneEngine(const PyluneEngine&) = delete;
+    PyluneEngine& operator=(const PyluneEngine&) = delete;
+
+    static std::unique_ptr<BulkTransport> usbTransport();
+
+    // Runs one request; intermediate events go to `onEvent` while it runs.
+    JSONValue perform(const BridgeRequest& request, const EventSink& onEvent);
+
+    DeviceInfo connect();
+    void close() noexcept;
+    std::vector<DeviceStorage> storages();
+
+    // Whether the path resolves; only a missing item answers false.
+    bool exists(std::uint32_t storage, std::string_view path);
+    std::vector<RemoteFile> list(std::uint32_t storage, std::string_view path, bool recursive, bool filter);
+    void makeDirectory(std::uint32_t storage, std::string_view path);
+    void rename(std::uint32_t storage, std::string_view path, std::string_view name);
+    void remove(std::uint32_t storage, const std::vector<std::string>& paths);
+    void upload(std::uint32_t storage, const std::vector<std::filesystem::path>& sources,
+                std::string_view destination);
+    void download(std::uint32_t storage, const std::vector<std::string>& sources,
+                  const std::filesystem::path& destination);
+
+    // The handle that stands for a storage's root folder.
+    static constexpr std::uint32_t root = 0xFFFFFFFF;
+
+private:
+    struct Walk;
+    class Transfer;
+
+    MTPSession& usableSession();
+    DeviceInfo verifyIdentity();
+    void emit(std::string_view phase, const JSONValue& data) const;
+
+    // Tree operations.
+    // A name longer than an MTP string can hold is refused before any transaction.
+    static void requirePhoneNameLength(std::string_view name);
+    void writable(std::uint32_t storage, std::int64_t bytes);
+    RemoteFile metadata(std::uint32_t handle, std::uint32_t storage, std::uint32_t parent,
+                        std::string_view path);
+    const FolderListing& children(std::uint32_t storage, std::uint32_t handle, std::string_view path);
+    RemoteFile resolve(std::string_view path, std::uint32_t storage);
+    void walk(Walk& walk, const RemoteFile& folder, int depth);
+    void assertAbsent(std::string_view name, std::uint32_t storage, const RemoteFile& parent);
+    // SendObjectInfo for a new item in `parent`; the new handle, after the checks of its answer.
+    std::uint32_t sendObjectInfo(std::uint32_t storage, const RemoteFile& parent, std::string_view name,
+                                 bool folder, std::uint64_t size, const Date& modified);
+    JSONValue dispatch(const BridgeRequest& request);
+
+    TransportFactory makeTransport_;
+    std::unique_ptr<MTPSession> session_;
+    std::optional<DeviceDataset> device_;
+    const EventSink* event_ = nullptr;
+    // What the current request has listed on the phone (each folder at most once per request).
+    FolderListings listings_;
+    const std::set<std::string, std::less<>> excludedNames_;
+};
+
+} // namespace pylune

@@ -1,0 +1,191 @@
+#include "codec/ObjectDataset.h"
+#include "device/LocalDirectory.h"
+#include "device/PyluneEngine.h"
+#include "device/TransferCounters.h"
+#include "error/MTPError.h"
+#include "transfer/TransferSafety.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <unistd.h>
+
+namespace pylune {
+namespace {
+
+constexpr int createFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+std::string parentOf(std::string_view relativePath) {
+    const auto slash = relativePath.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(relativePath.substr(0, slash));
+}
+
+std::string lastOf(std::string_view relativePath) {
+    const auto slash = relativePath.rfind('/');
+    return std::string(slash == std::string_view::npos ? relativePath : relativePath.substr(slash + 1));
+}
+
+bool owns(std::string_view owner, std::string_view path) {
+    return path == owner ||
+           (path.size() > owner.size() && path.starts_with(owner) && path[owner.size()] == '/');
+}
+
+// Fills as much of `into` as the file still holds: a short count means it ended early.
+std::size_t readFully(int descriptor, std::span<std::uint8_t> into, std::string_view name) {
+    std::size_t filled = 0;
+    while (filled < into.size()) {
+        const auto got = ::read(descriptor, into.data() + filled, into.size() - filled);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw LocalDirectory::failure(name);
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return filled;
+}
+
+void writeFully(int descriptor, ByteView data, std::string_view name) {
+    while (!data.empty()) {
+        const auto wrote = ::write(descriptor, data.data(), data.size());
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            throw LocalDirectory::failure(name);
+        }
+        data = data.subspan(static_cast<std::size_t>(wrote));
+    }
+}
+
+} // namespace
+
+void PyluneEngine::upload(std::uint32_t storage, const std::vector<std::filesystem::path>& sources,
+                          std::string_view destination) {
+    if (sources.empty()) return;
+    const auto manifest = TransferSafety::localManifest(sources);
+    const auto total = TransferSafety::totalBytes(manifest);
+    for (const auto& entry : manifest)
+        requirePhoneNameLength(lastOf(entry.relativePath));
+    writable(storage, total);
+
+    const auto target = resolve(destination, storage);
+    if (!target.isFolder) throw MTPError(code::General, "The destination is not a folder.");
+    std::vector<std::string> sourceNames;
+    sourceNames.reserve(sources.size());
+    for (const auto& source : sources)
+        sourceNames.push_back(lastComponent(source));
+    const auto& existing = children(storage, target.objectId, target.path);
+    std::vector<std::string> existingNames;
+    existingNames.reserve(existing.items.size());
+    for (const auto& item : existing.items)
+        existingNames.push_back(item.name);
+    TransferSafety::rejectCollisions(sourceNames, existingNames);
+
+    std::map<std::string, std::uint32_t, std::less<>> handles{{"", target.objectId}};
+    TransferCounters counters(total, static_cast<std::int64_t>(manifest.size()),
+                              [this](const JSONValue& progress) { emit("progress", progress); });
+    for (const auto& entry : manifest) {
+        const auto parentRelative = parentOf(entry.relativePath);
+        const auto parentHandle = handles.find(parentRelative);
+        if (parentHandle == handles.end()) throw MTPError(code::Protocol, "Invalid upload manifest.");
+        const auto source =
+            std::find_if(sourceNames.begin(), sourceNames.end(),
+                         [&](const std::string& name) { return owns(name, entry.relativePath); });
+        if (source == sourceNames.end()) throw MTPError(code::Protocol, "Invalid upload manifest.");
+        const auto& sourcePath = sources[static_cast<std::size_t>(source - sourceNames.begin())];
+
+        const auto name = lastOf(entry.relativePath);
+        const auto phonePath = destination == "/" ? "/" + entry.relativePath
+                                                  : std::string(destination) + "/" + entry.relativePath;
+        emit("preprocess", JSONValue::object({{"fullPath", JSONValue::string(phonePath)}}));
+        // Only the folder's path and handle take part in the checks, not its name.
+        const RemoteFile parentFolder("", paths::parent(phonePath), 0, true, parentHandle->second, "");
+        assertAbsent(name, storage, parentFolder);
+        counters.begin(name, phonePath, entry.size);
+
+        if (entry.isFolder) {
+            handles[entry.relativePath] = sendObjectInfo(storage, parentFolder, name, true, 0, Date::now());
+        } else {
+            const LocalDirectory folder(sourcePath.parent_path());
+            const auto file = folder.read(entry.relativePath, entry.size);
+            const auto modified = LocalDirectory::modificationDate(file);
+            sendObjectInfo(storage, parentFolder, name, false, static_cast<std::uint64_t>(entry.size),
+                           modified);
+            usableSession().send(Operation::SendObject, {}, static_cast<std::uint64_t>(entry.size),
+                                 [&](std::span<std::uint8_t> into) {
+                                     const auto got = readFully(file.get(), into, entry.relativePath);
+                                     counters.moved(got);
+                                     return got;
+                                 });
+            std::uint8_t extra = 0;
+            if (readFully(file.get(), {&extra, 1}, entry.relativePath) != 0)
+                throw MTPError(code::General, "The source file grew during upload: " + name);
+        }
+        counters.finished();
+    }
+}
+
+void PyluneEngine::download(std::uint32_t storage, const std::vector<std::string>& sources,
+                            const std::filesystem::path& destination) {
+    std::vector<std::string> sourceNames;
+    sourceNames.reserve(sources.size());
+    for (const auto& source : sources)
+        sourceNames.push_back(paths::lastComponent(source));
+    TransferSafety::requireUnique(sourceNames);
+    for (const auto& a : sources)
+        for (const auto& b : sources)
+            if (a != b && b.starts_with(a + "/"))
+                throw MTPError(code::General, "Select a folder or its contents, rather than both.");
+
+    std::vector<RemoteFile> roots;
+    roots.reserve(sources.size());
+    for (const auto& source : sources)
+        roots.push_back(resolve(source, storage));
+    for (const auto& root : roots)
+        if (excludedNames_.contains(root.name))
+            throw MTPError(code::General, "Choose files or folders inside the storage root.");
+
+    std::vector<RemoteFile> items;
+    for (const auto& root : roots) {
+        items.push_back(root);
+        if (!root.isFolder) continue;
+        const auto folder = resolve(root.path, storage);
+        if (!folder.isFolder) throw MTPError(code::General, "Choose a folder to browse.");
+        Walk state{storage, true, true, {folder.objectId}, {}};
+        walk(state, folder, 0);
+        items.insert(items.end(), std::make_move_iterator(state.result.begin()),
+                     std::make_move_iterator(state.result.end()));
+    }
+    const auto manifest = TransferSafety::remoteManifest(roots, items);
+    const auto total = TransferSafety::totalBytes(manifest);
+
+    const LocalDirectory target(destination);
+    TransferCounters counters(total, static_cast<std::int64_t>(items.size()),
+                              [this](const JSONValue& progress) { emit("progress", progress); });
+    for (const auto& item : items) {
+        const auto root = std::find_if(roots.begin(), roots.end(),
+                                       [&](const RemoteFile& r) { return owns(r.path, item.path); });
+        if (root == roots.end()) throw MTPError(code::Protocol, "Invalid download manifest.");
+        const auto relativePath = root->name + item.path.substr(root->path.size());
+        counters.begin(item.name, item.path, item.size);
+
+        if (item.isFolder) {
+            target.directory(relativePath);
+        } else {
+            auto [folder, leaf] = target.parent(relativePath, true);
+            FileDescriptor file(::openat(folder.get(), leaf.c_str(), createFlags, 0600));
+            if (!file) throw LocalDirectory::failure(relativePath);
+            folder.reset();
+            usableSession().receive(Operation::GetObject, {item.objectId},
+                                    static_cast<std::uint64_t>(item.size), [&](ByteView piece) {
+                                        writeFully(file.get(), piece, relativePath);
+                                        counters.moved(piece.size());
+                                    });
+            LocalDirectory::setModificationDate(item.modified(), file);
+            if (::fsync(file.get()) != 0) throw LocalDirectory::failure(relativePath);
+        }
+        counters.finished();
+    }
+}
+
+} // namespace pylune

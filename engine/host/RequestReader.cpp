@@ -1,0 +1,66 @@
+#include "host/RequestReader.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace pylune {
+
+bool RequestReader::fill() {
+    if (ended_) return false;
+    char chunk[64 * 1024];
+    for (;;) {
+        const auto got = ::read(descriptor_, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ended_ = true;
+            return false;
+        }
+        buffer_.erase(0, position_);
+        position_ = 0;
+        buffer_.append(chunk, static_cast<std::size_t>(got));
+        return true;
+    }
+}
+
+std::optional<RequestReader::Line> RequestReader::next() {
+    Line line;
+    std::size_t length = 0; // bytes of the line so far, kept or not
+    bool sawAny = false;
+    bool endsWithReturn = false;
+    for (;;) {
+        if (position_ == buffer_.size() && !fill()) {
+            if (!sawAny) return std::nullopt;
+            break;
+        }
+        sawAny = true;
+        const auto feed = buffer_.find('\n', position_);
+        const auto end = feed == std::string::npos ? buffer_.size() : feed;
+        const auto piece = std::string_view(buffer_).substr(position_, end - position_);
+        if (!piece.empty()) endsWithReturn = piece.back() == '\r';
+        length += piece.size();
+        if (!line.tooLarge) {
+            if (length >= limit + 1) {
+                // Even a carriage return at the very end cannot bring it under the limit.
+                line.tooLarge = true;
+                line.text.clear();
+                line.text.shrink_to_fit();
+            } else {
+                line.text.append(piece);
+            }
+        }
+        position_ = end;
+        if (feed != std::string::npos) {
+            ++position_;
+            break;
+        }
+    }
+    if (endsWithReturn && !line.tooLarge) line.text.pop_back();
+    if (endsWithReturn) --length;
+    if (length >= limit) {
+        line.tooLarge = true;
+        line.text.clear();
+    }
+    return line;
+}
+
+} // namespace pylune

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace pylune {
+
+// Request lines from a descriptor. A line that reaches the size limit is not kept: the rest
+// of it is counted and discarded, so memory stays bounded whatever arrives.
+class RequestReader {
+public:
+    static constexpr std::size_t limit = 8 * 1024 * 1024;
+
+    struct Line {
+        std::string text; // without its line feed (and a carriage return before it)
+        bool tooLarge = false;
+    };
+
+    explicit RequestReader(int descriptor)
+        : descriptor_(descriptor) {}
+
+    // The next line; a last line without a line feed counts. Nothing at the end of input.
+    std::optional<Line> next();
+
+private:
+    bool fill();
+
+    int descriptor_;
+    std::string buffer_;
+    std::size_t position_ = 0;
+    bool ended_ = false;
+};
+
+} // namespace pylune
