@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace pylune {
@@ -60,8 +61,14 @@ public:
     static constexpr std::uint32_t root = 0xFFFFFFFF;
 
 private:
-    struct Walk;
-    class Transfer;
+    // The handles one walk has seen and the items it found, in pre-order.
+    struct Walk {
+        std::uint32_t storage;
+        bool recursive;
+        bool filter;
+        std::unordered_set<std::uint32_t> visited;
+        std::vector<RemoteFile> result;
+    };
 
     MTPSession& usableSession();
     DeviceInfo verifyIdentity();

@@ -3,6 +3,7 @@
 #include "device/PyluneEngine.h"
 #include "device/TransferCounters.h"
 #include "error/MTPError.h"
+#include "system/SystemError.h"
 #include "transfer/TransferSafety.h"
 
 #include <algorithm>
@@ -137,36 +138,36 @@ void PyluneEngine::download(std::uint32_t storage, const std::vector<std::string
             if (a != b && b.starts_with(a + "/"))
                 throw MTPError(code::General, "Select a folder or its contents, rather than both.");
 
-    std::vector<RemoteFile> roots;
-    roots.reserve(sources.size());
+    std::vector<RemoteFile> chosen;
+    chosen.reserve(sources.size());
     for (const auto& source : sources)
-        roots.push_back(resolve(source, storage));
-    for (const auto& root : roots)
-        if (excludedNames_.contains(root.name))
+        chosen.push_back(resolve(source, storage));
+    for (const auto& item : chosen)
+        if (excludedNames_.contains(item.name))
             throw MTPError(code::General, "Choose files or folders inside the storage root.");
 
     std::vector<RemoteFile> items;
-    for (const auto& root : roots) {
-        items.push_back(root);
-        if (!root.isFolder) continue;
-        const auto folder = resolve(root.path, storage);
+    for (const auto& item : chosen) {
+        items.push_back(item);
+        if (!item.isFolder) continue;
+        const auto folder = resolve(item.path, storage);
         if (!folder.isFolder) throw MTPError(code::General, "Choose a folder to browse.");
         Walk state{storage, true, true, {folder.objectId}, {}};
         walk(state, folder, 0);
         items.insert(items.end(), std::make_move_iterator(state.result.begin()),
                      std::make_move_iterator(state.result.end()));
     }
-    const auto manifest = TransferSafety::remoteManifest(roots, items);
+    const auto manifest = TransferSafety::remoteManifest(chosen, items);
     const auto total = TransferSafety::totalBytes(manifest);
 
     const LocalDirectory target(destination);
     TransferCounters counters(total, static_cast<std::int64_t>(items.size()),
                               [this](const JSONValue& progress) { emit("progress", progress); });
     for (const auto& item : items) {
-        const auto root = std::find_if(roots.begin(), roots.end(),
-                                       [&](const RemoteFile& r) { return owns(r.path, item.path); });
-        if (root == roots.end()) throw MTPError(code::Protocol, "Invalid download manifest.");
-        const auto relativePath = root->name + item.path.substr(root->path.size());
+        const auto owner = std::find_if(chosen.begin(), chosen.end(),
+                                        [&](const RemoteFile& c) { return owns(c.path, item.path); });
+        if (owner == chosen.end()) throw MTPError(code::Protocol, "Invalid download manifest.");
+        const auto relativePath = owner->name + item.path.substr(owner->path.size());
         counters.begin(item.name, item.path, item.size);
 
         if (item.isFolder) {

@@ -32,24 +32,7 @@ bool sameText(std::string_view a, std::string_view b) {
     return a == b || text::composed(a) == text::composed(b);
 }
 
-std::vector<std::string> names(const std::vector<RemoteFile>& items) {
-    std::vector<std::string> out;
-    out.reserve(items.size());
-    for (const auto& item : items)
-        out.push_back(item.name);
-    return out;
-}
-
 } // namespace
-
-// The set of handles seen by one walk and where its items go.
-struct PyluneEngine::Walk {
-    std::uint32_t storage;
-    bool recursive;
-    bool filter;
-    std::unordered_set<std::uint32_t> visited;
-    std::vector<RemoteFile> result;
-};
 
 void PyluneEngine::requirePhoneNameLength(std::string_view name) {
     try {

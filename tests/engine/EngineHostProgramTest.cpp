@@ -1,0 +1,86 @@
+// The engine host program's request loop, driven over its real pipes with no phone at all.
+
+#include "support/EngineHostSession.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace pylune {
+namespace {
+
+using testing::EngineHostSession;
+using testing::engineHostPath;
+
+EngineHostSession host() { return EngineHostSession({engineHostPath()}); }
+
+TEST(EngineHostProgram, EmptyInputEndsWithStatusZeroAndNoOutput) {
+    auto session = host();
+    EXPECT_EQ(session.process().wait(), 0);
+    EXPECT_FALSE(session.process().readLine(std::chrono::milliseconds(100)));
+}
+
+TEST(EngineHostProgram, AnswersEveryLineWithOneDone) {
+    const std::string connectFirst = "Connect your phone first.";
+    const struct {
+        std::string line;
+        std::string code;   // empty: success
+        std::string detail; // checked when not empty
+    } rows[] = {
+        {"{}", "ErrorGeneral", ""},
+        {"", "ErrorGeneral", ""},
+        {"not json", "ErrorGeneral", ""},
+        {R"({"id":"nope","operation":"Dispose","arguments":{}})", "ErrorGeneral", ""},
+        {R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","operation":"Dispose","arguments":{}})", "", ""},
+        {R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","operation":"FetchStorages","arguments":{}})",
+         "Disconnected", connectFirst},
+        {R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","operation":"Bogus","arguments":{}})", "Disconnected",
+         connectFirst},
+        {R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","operation":"Walk","arguments":{"storageId":1}})",
+         "Disconnected", connectFirst},
+    };
+    auto session = host();
+    for (const auto& row : rows) {
+        const auto reply = session.send(row.line);
+        EXPECT_TRUE(reply.events.empty()) << row.line;
+        EXPECT_EQ(reply.code(), row.code) << row.line;
+        if (!row.detail.empty()) EXPECT_EQ(reply.detail(), row.detail) << row.line;
+        if (row.code.empty()) {
+            EXPECT_TRUE(reply.done.result.data.has_value()) << "null data is written as \"data\":null";
+            EXPECT_EQ(reply.data(), JSONValue::null());
+        } else {
+            EXPECT_FALSE(reply.done.result.data.has_value()) << row.line;
+            EXPECT_FALSE(reply.detail().empty()) << row.line;
+        }
+    }
+    // An unreadable line is answered under a fresh id.
+    const auto a = session.send("{}");
+    const auto b = session.send("{}");
+    EXPECT_NE(a.done.id, b.done.id);
+    EXPECT_EQ(session.process().wait(), 0);
+}
+
+TEST(EngineHostProgram, RefusesRequestsAtTheSizeLimit) {
+    auto session = host();
+    const std::size_t limit = 8 * 1024 * 1024;
+    // A request padded to exactly one byte under the limit is still read as JSON.
+    const std::string head = R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","operation":"Dispose","arguments":{"pad":")";
+    const std::string tail = "\"}}";
+    const auto under = head + std::string(limit - 1 - head.size() - tail.size(), 'x') + tail;
+    ASSERT_EQ(under.size(), limit - 1);
+    EXPECT_TRUE(session.send(under).succeeded());
+    const auto at = session.send(std::string(limit, 'x'));
+    EXPECT_EQ(at.code(), "ErrorGeneral");
+    EXPECT_EQ(at.detail(), "The engine request is too large.");
+    EXPECT_EQ(session.send(std::string(3 * limit, '{')).detail(), "The engine request is too large.");
+    EXPECT_EQ(session.process().wait(), 0);
+}
+
+TEST(EngineHostProgram, ExitsWith74WhenItsOutputIsGone) {
+    auto session = host();
+    session.process().closeOutput();
+    session.process().write("{}\n");
+    EXPECT_EQ(session.process().wait(), 74);
+}
+
+} // namespace
+} // namespace pylune

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace pylune::testing {
+
+// A real child program with its standard input and output on pipes (standard error to the
+// null device), for driving programs line by line. Killed and reaped when it goes away.
+class ChildProcess {
+public:
+    // `environment` entries ("NAME=value") are added to this process's environment.
+    explicit ChildProcess(const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Writes all of `bytes`; false when the child no longer reads.
+    bool write(std::string_view bytes);
+    // The next line of output without its line feed; nothing at end of output or time-out.
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    void closeInput();
+    void closeOutput();
+    // Closes standard input and waits for the exit status (128 + n for signal n); kills the
+    // child when it does not end in time.
+    int wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    std::string buffer_;
+    std::optional<int> status_;
+};
+
+} // namespace pylune::testing
