@@ -3,6 +3,8 @@
 #include "codec/StorageDataset.h"
 #include "device/PyluneEngine.h"
 #include "error/MTPError.h"
+#include "session/ResponseCode.h"
+#include "session/ResponseFailure.h"
 #include "text/Unicode.h"
 #include "transfer/TransferSafety.h"
 #include "usb/USBTransport.h"
@@ -27,8 +29,20 @@ void PyluneEngine::emit(std::string_view phase, const JSONValue& data) const {
 
 DeviceInfo PyluneEngine::connect() {
     close();
+    try {
+        return open(false);
+    } catch (const ResponseFailure& failure) {
+        // Some responders answer GetDeviceInfo only inside a session (and the refusal has
+        // already ended the connection): connect again, opening the session first.
+        if (failure.code() != response::sessionNotOpen) throw;
+    }
+    return open(true);
+}
+
+DeviceInfo PyluneEngine::open(bool sessionFirst) {
     auto session = std::make_unique<MTPSession>(makeTransport_());
     try {
+        if (sessionFirst) session->open();
         DeviceDataset device(session->get(Operation::GetDeviceInfo));
         const auto supports = [&](Operation op) {
             return device.operations.contains(static_cast<std::uint16_t>(op));
@@ -41,6 +55,13 @@ DeviceInfo PyluneEngine::connect() {
         session_ = std::move(session);
         return info;
     } catch (...) {
+        if (sessionFirst && session->valid() && session->opened()) {
+            try {
+                session->command(Operation::CloseSession);
+            } catch (...) {
+                // Letting the device go regardless.
+            }
+        }
         session->markClosed();
         session->transport().close();
         throw;

@@ -70,6 +70,9 @@ private:
         std::vector<RemoteFile> result;
     };
 
+    // One attempt at opening the device; `sessionFirst` opens the MTP session before
+    // asking for the device information.
+    DeviceInfo open(bool sessionFirst);
     MTPSession& usableSession();
     DeviceInfo verifyIdentity();
     void emit(std::string_view phase, const JSONValue& data) const;
