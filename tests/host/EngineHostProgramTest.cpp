@@ -8,10 +8,12 @@
 namespace pylune {
 namespace {
 
-using testing::EngineHostSession;
 using testing::engineHostPath;
+using testing::EngineHostSession;
 
-EngineHostSession host() { return EngineHostSession({engineHostPath()}); }
+EngineHostSession host() {
+    return EngineHostSession({engineHostPath()});
+}
 
 TEST(EngineHostProgram, EmptyInputEndsWithStatusZeroAndNoOutput) {
     auto session = host();
@@ -33,8 +35,8 @@ TEST(EngineHostProgram, AnswersEveryLineWithOneDone) {
         {R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","operation":"Dispose","arguments":{}})", "", ""},
         {R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","operation":"FetchStorages","arguments":{}})",
          "Disconnected", connectFirst},
-        {R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","operation":"Bogus","arguments":{}})", "Disconnected",
-         connectFirst},
+        {R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","operation":"Bogus","arguments":{}})",
+         "Disconnected", connectFirst},
         {R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","operation":"Walk","arguments":{"storageId":1}})",
          "Disconnected", connectFirst},
     };
@@ -43,9 +45,10 @@ TEST(EngineHostProgram, AnswersEveryLineWithOneDone) {
         const auto reply = session.send(row.line);
         EXPECT_TRUE(reply.events.empty()) << row.line;
         EXPECT_EQ(reply.code(), row.code) << row.line;
-        if (!row.detail.empty()) EXPECT_EQ(reply.detail(), row.detail) << row.line;
+        if (!row.detail.empty()) {
+            EXPECT_EQ(reply.detail(), row.detail) << row.line;
+        }
         if (row.code.empty()) {
-            EXPECT_TRUE(reply.done.result.data.has_value()) << "null data is written as \"data\":null";
             EXPECT_EQ(reply.data(), JSONValue::null());
         } else {
             EXPECT_FALSE(reply.done.result.data.has_value()) << row.line;
@@ -56,6 +59,13 @@ TEST(EngineHostProgram, AnswersEveryLineWithOneDone) {
     const auto a = session.send("{}");
     const auto b = session.send("{}");
     EXPECT_NE(a.done.id, b.done.id);
+    // A null result is written as "data":null, not left out.
+    session.process().write(
+        R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","operation":"Dispose","arguments":{}})"
+        "\n");
+    EXPECT_EQ(JSONValue::parse(*session.process().readLine()),
+              JSONValue::parse(
+                  R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","phase":"done","result":{"data":null}})"));
     EXPECT_EQ(session.process().wait(), 0);
 }
 
@@ -63,7 +73,8 @@ TEST(EngineHostProgram, RefusesRequestsAtTheSizeLimit) {
     auto session = host();
     const std::size_t limit = 8 * 1024 * 1024;
     // A request padded to exactly one byte under the limit is still read as JSON.
-    const std::string head = R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","operation":"Dispose","arguments":{"pad":")";
+    const std::string head =
+        R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","operation":"Dispose","arguments":{"pad":")";
     const std::string tail = "\"}}";
     const auto under = head + std::string(limit - 1 - head.size() - tail.size(), 'x') + tail;
     ASSERT_EQ(under.size(), limit - 1);

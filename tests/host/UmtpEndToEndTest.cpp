@@ -22,11 +22,14 @@ namespace fs = std::filesystem;
 std::string randomBytes(std::size_t size, unsigned seed) {
     std::mt19937 generator(seed);
     std::string out(size, '\0');
-    for (auto& c : out) c = static_cast<char>(generator());
+    for (auto& c : out)
+        c = static_cast<char>(generator());
     return out;
 }
 
-JSONValue text(const std::string& value) { return JSONValue::string(value); }
+JSONValue text(const std::string& value) {
+    return JSONValue::string(value);
+}
 
 class UmtpPhone : public ::testing::Test {
 protected:
@@ -38,8 +41,8 @@ protected:
         makeFile(phone / "notes.txt", "hello\n");
         fs::create_directory(phone / "Music");
         host = std::make_unique<EngineHostSession>(
-            std::vector<std::string>{testing::withPhonePath(), "--responder", "umtp", "--storage", phone.path(),
-                                     "--timeout", "120", "--", testing::engineHostPath()});
+            std::vector<std::string>{testing::withPhonePath(), "--responder", "umtp", "--storage",
+                                     phone.path(), "--timeout", "120", "--", testing::engineHostPath()});
         const auto connected = host->request("Initialize");
         ASSERT_TRUE(connected.succeeded()) << connected.detail();
         const auto storages = host->request("FetchStorages");
@@ -55,7 +58,8 @@ protected:
     }
 
     std::vector<RemoteFile> walk(const std::string& path, bool recursive) {
-        const auto reply = call("Walk", {{"fullPath", text(path)}, {"recursive", JSONValue::boolean(recursive)}});
+        const auto reply =
+            call("Walk", {{"fullPath", text(path)}, {"recursive", JSONValue::boolean(recursive)}});
         EXPECT_TRUE(reply.succeeded()) << reply.detail();
         return reply.data().decode<std::vector<RemoteFile>>();
     }
@@ -68,7 +72,8 @@ protected:
 
 std::vector<std::string> pathsOf(const std::vector<RemoteFile>& files) {
     std::vector<std::string> out;
-    for (const auto& f : files) out.push_back(f.path);
+    for (const auto& f : files)
+        out.push_back(f.path);
     return out;
 }
 
@@ -99,7 +104,10 @@ TEST_F(UmtpPhone, ListsTheServedFolderInNameOrder) {
         {"Walk", {{"fullPath", text("/notes.txt")}}, "ErrorGeneral", "Choose a folder to browse."},
         {"Walk", {{"fullPath", text("/nope")}}, "NotFound", "“/nope” no longer exists on your phone."},
         {"Walk", {{"fullPath", text("DCIM")}}, "ErrorGeneral", "The device returned a relative path."},
-        {"FileExists", {{"fullPath", text("/notes.txt/x")}}, "ErrorGeneral", "A component of the path is not a folder."},
+        {"FileExists",
+         {{"fullPath", text("/notes.txt/x")}},
+         "ErrorGeneral",
+         "A component of the path is not a folder."},
     };
     for (const auto& row : failures) {
         const auto failed = call(row.operation, row.arguments);
@@ -119,14 +127,17 @@ TEST_F(UmtpPhone, CreatesRenamesAndDeletesOnDisk) {
     EXPECT_EQ(again.code(), "Collision");
     EXPECT_EQ(again.detail(), "new");
 
-    EXPECT_TRUE(call("RenameFile", {{"fullPath", text("/notes.txt")}, {"newFileName", text("renamed.txt")}}).succeeded());
+    EXPECT_TRUE(call("RenameFile", {{"fullPath", text("/notes.txt")}, {"newFileName", text("renamed.txt")}})
+                    .succeeded());
     EXPECT_EQ(readFile(phone / "renamed.txt"), "hello\n");
     EXPECT_FALSE(fs::exists(phone / "notes.txt"));
-    EXPECT_EQ(call("RenameFile", {{"fullPath", text("/renamed.txt")}, {"newFileName", text("BIG.BIN")}}).code(),
-              "Collision");
+    EXPECT_EQ(
+        call("RenameFile", {{"fullPath", text("/renamed.txt")}, {"newFileName", text("BIG.BIN")}}).code(),
+        "Collision");
 
-    const auto deleted = call("DeleteFile", {{"files", JSONValue::strings({"/Music", "/Music/New", "/renamed.txt",
-                                                                           "/renamed.txt"})}});
+    const auto deleted =
+        call("DeleteFile",
+             {{"files", JSONValue::strings({"/Music", "/Music/New", "/renamed.txt", "/renamed.txt"})}});
     EXPECT_TRUE(deleted.succeeded()) << deleted.detail();
     EXPECT_FALSE(fs::exists(phone / "Music"));
     EXPECT_FALSE(fs::exists(phone / "renamed.txt"));
@@ -165,16 +176,17 @@ TEST_F(UmtpPhone, DownloadsMatchTheFolderWithTheirDates) {
     const auto reply = call("DownloadFiles", {{"sources", JSONValue::strings({"/DCIM", "/big.bin"})},
                                               {"destination", text(local.path())}});
     ASSERT_TRUE(reply.succeeded()) << reply.detail();
-    for (const char* path : {"DCIM/Camera/img10.jpg", "DCIM/Camera/img2.jpg", "DCIM/Camera/Img1.jpg", "big.bin"}) {
+    for (const char* path :
+         {"DCIM/Camera/img10.jpg", "DCIM/Camera/img2.jpg", "DCIM/Camera/Img1.jpg", "big.bin"}) {
         EXPECT_EQ(readFile(local / path), readFile(phone / path)) << path;
-        struct stat mine{};
-        struct stat theirs{};
+        struct stat mine {};
+        struct stat theirs {};
         ASSERT_EQ(::stat((local / path).c_str(), &mine), 0);
         ASSERT_EQ(::stat((phone / path).c_str(), &theirs), 0);
         EXPECT_EQ(mine.st_mtim.tv_sec, theirs.st_mtim.tv_sec) << path;
         EXPECT_EQ(mine.st_mode & 0777, 0600u) << path;
     }
-    struct stat folder{};
+    struct stat folder {};
     ASSERT_EQ(::stat((local / "DCIM/Camera").c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777 & ~0700u, 0u);
 
