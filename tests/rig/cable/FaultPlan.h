@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pylune::rig {
+
+// Faults the cable injects, parsed from `KIND[@transfer=N|@byte=N][,phone=P]`:
+//   stall    the endpoint halts: the transfer and every later one on it stall until cleared
+//   timeout  the transfer times out at once, with the bytes moved so far
+//   pull     the cable is pulled: the device is gone for good
+//   busy     (no trigger) opening the device fails as if another program held it
+// `@transfer=N` fires on the Nth bulk or interrupt transfer of the device (from 1), `@byte=N`
+// once N bulk bytes (both ways together) have moved. `phone` picks the device (default 1).
+struct Fault {
+    enum class Kind { Stall, Timeout, Pull, Busy };
+    enum class Trigger { Always, Transfer, Byte };
+
+    Kind kind = Kind::Stall;
+    Trigger trigger = Trigger::Always;
+    std::uint64_t at = 0;
+    unsigned phone = 1;
+    bool fired = false;
+
+    static std::optional<Fault> parse(std::string_view spec, std::string& error);
+};
+
+using FaultPlan = std::vector<Fault>;
+
+} // namespace pylune::rig

@@ -1,0 +1,70 @@
+// pylune-usb-cable: the virtual USB cable of the test rig (started by tests/rig/with-phone).
+#include "cable/Cable.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string_view>
+#include <sys/prctl.h>
+
+namespace {
+
+constexpr const char* usage =
+    "usage: pylune-usb-cable --folder DIR [--link none|usb2|usb3] [--fault SPEC]… [--phones N]\n"
+    "                        [--ready FILE] [--stats FILE]\n";
+
+int fail(const std::string& message) {
+    std::cerr << "pylune-usb-cable: " << message << '\n' << usage;
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace pylune::rig;
+    // Stop with whoever started us, even when it was killed without a chance to clean up.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&stopping, signal);
+    ::sigprocmask(SIG_BLOCK, &stopping, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    Cable::Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (i + 1 >= argc) return fail(std::string(option) + " needs a value");
+        const std::string value = argv[++i];
+        if (option == "--folder") {
+            options.folder = value;
+        } else if (option == "--link") {
+            const auto link = LinkModel::named(value);
+            if (!link) return fail("unknown link " + value);
+            options.link = *link;
+        } else if (option == "--fault") {
+            std::string error;
+            const auto fault = Fault::parse(value, error);
+            if (!fault) return fail(error);
+            options.faults.push_back(*fault);
+        } else if (option == "--phones") {
+            options.expectedPhones = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
+        } else if (option == "--ready") {
+            options.readyFile = value;
+        } else if (option == "--stats") {
+            options.statsFile = value;
+        } else {
+            return fail("unknown option " + std::string(option));
+        }
+    }
+    if (options.folder.empty()) return fail("--folder is required");
+    try {
+        Cable cable(std::move(options));
+        cable.run();
+    } catch (const std::exception& error) {
+        std::cerr << "pylune-usb-cable: " << error.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
