@@ -163,7 +163,7 @@ int libusb_get_max_packet_size(libusb_device* dev, unsigned char endpoint) {
             const libusb_interface_descriptor& setting = config->interface[i].altsetting[a];
             for (int e = 0; e < setting.bNumEndpoints; ++e)
                 if (size < 0 && setting.endpoint[e].bEndpointAddress == endpoint)
-                    size = setting.endpoint[e].wMaxPacketSize & 0x7FF;
+                    size = setting.endpoint[e].wMaxPacketSize; // raw, as libusb gives it
         }
     libusb_free_config_descriptor(config);
     return size;

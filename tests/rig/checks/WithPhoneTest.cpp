@@ -1,0 +1,135 @@
+// with-phone as tests, benchmarks and people use it: any command, its exit status, and
+// nothing the rig started left running, whichever way the run ends.
+#include "checks/RigProcess.h"
+#include "support/TemporaryDirectory.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <thread>
+
+namespace pylune::testing {
+namespace {
+
+// Processes whose command line mentions `text` (the rig's processes all name its folder).
+std::vector<pid_t> processesMentioning(const std::string& text) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        try {
+            if (readFile(entry.path() / "cmdline").find(text) != std::string::npos)
+                found.push_back(std::stoi(name));
+        } catch (const std::exception&) {
+            // it ended while we looked
+        }
+    }
+    return found;
+}
+
+// Waits (bounded) until nothing mentions `text` any more.
+bool allGone(const std::string& text) {
+    for (int i = 0; i < 300; ++i) {
+        if (processesMentioning(text).empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(WithPhone, ReturnsTheCommandsExitStatus) {
+    EXPECT_EQ(withPhone({"--responder", "loopback"}, {"true"}).status, 0);
+    EXPECT_EQ(withPhone({"--responder", "loopback"}, {"sh", "-c", "exit 7"}).status, 7);
+    const auto seen =
+        withPhone({"--responder", "loopback"}, {"sh", "-c", "echo \"$PYLUNE_USB_CABLE|$LD_LIBRARY_PATH\""});
+    EXPECT_NE(seen.output.find("/host.sock|"), std::string::npos) << seen.output;
+    EXPECT_NE(seen.output.find("tests/rig/libusb"), std::string::npos) << seen.output;
+}
+
+TEST(WithPhone, RefusesBadUseWithItsOwnStatus) {
+    const std::vector<std::vector<std::string>> uses = {
+        {"--bogus", "--", "true"},
+        {"--link", "usb9", "--", "true"},
+        {"--phones", "0", "--", "true"},
+        {"--responder", "modem", "--", "true"},
+        {"--timeout", "soon", "--", "true"},
+        {"--storage", "/no/such/folder", "--", "true"},
+        {},
+    };
+    for (const auto& use : uses) {
+        std::vector<std::string> arguments{withPhonePath()};
+        arguments.insert(arguments.end(), use.begin(), use.end());
+        RigProcess process(arguments);
+        process.closeInput();
+        const std::string output = process.readAll(std::chrono::seconds(20));
+        EXPECT_EQ(process.wait(std::chrono::seconds(5)), 125) << output;
+        EXPECT_NE(output.find("with-phone: "), std::string::npos) << output;
+    }
+}
+
+TEST(WithPhone, HelpDocumentsEveryOptionAndTheEnvironment) {
+    RigProcess process({withPhonePath(), "--help"});
+    const std::string help = process.readAll(std::chrono::seconds(10));
+    EXPECT_EQ(process.wait(std::chrono::seconds(5)), 0);
+    for (const char* option :
+         {"--responder", "--storage", "--device", "--link", "--fault", "--phones", "--stats", "--timeout",
+          "PYLUNE_USB_CABLE", "LD_LIBRARY_PATH", "PYLUNE_BUILD_DIR", "stall", "timeout", "pull", "busy",
+          "@transfer=N", "@byte=N"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+// Starts a run whose command reports the cable and its own pid, then hangs.
+struct HangingRun {
+    explicit HangingRun(std::vector<std::string> options) {
+        std::vector<std::string> arguments{withPhonePath()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        for (const char* part : {"--", "sh", "-c", "echo \"$$ $PYLUNE_USB_CABLE\"; exec sleep 30"})
+            arguments.emplace_back(part);
+        process = std::make_unique<RigProcess>(arguments);
+        const auto line = process->readLine(std::chrono::seconds(20)).value_or("");
+        const auto space = line.find(' ');
+        if (space == std::string::npos) return;
+        command = std::stoi(line.substr(0, space));
+        folder = std::filesystem::path(line.substr(space + 1)).parent_path().string();
+    }
+    std::unique_ptr<RigProcess> process;
+    pid_t command = 0;
+    std::string folder;
+};
+
+TEST(WithPhone, ATimedOutCommandEndsAndTakesTheRigWithIt) {
+    for (const char* responder : {"umtp", "loopback"}) {
+        HangingRun run({"--responder", responder, "--timeout", "1"});
+        ASSERT_FALSE(run.folder.empty()) << responder;
+        EXPECT_FALSE(processesMentioning(run.folder).empty()); // the cable and the phone run now
+        EXPECT_EQ(run.process->wait(std::chrono::seconds(20)), 124) << responder;
+        EXPECT_TRUE(allGone(run.folder)) << responder;
+        EXPECT_FALSE(std::filesystem::exists(run.folder)) << responder;
+        EXPECT_NE(::kill(run.command, 0), 0) << responder;
+    }
+}
+
+TEST(WithPhone, StoppingItStopsEverythingItStarted) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        HangingRun run({"--responder", "umtp", "--phones", "2"});
+        ASSERT_FALSE(run.folder.empty());
+        ::kill(run.process->pid(), signal);
+        EXPECT_EQ(run.process->wait(std::chrono::seconds(20)), 128 + signal);
+        EXPECT_TRUE(allGone(run.folder));
+        EXPECT_FALSE(std::filesystem::exists(run.folder));
+        EXPECT_NE(::kill(run.command, 0), 0);
+    }
+}
+
+TEST(WithPhone, TheCableAndPhonesDoNotOutliveAKilledFrontCommand) {
+    HangingRun run({"--responder", "umtp"});
+    ASSERT_FALSE(run.folder.empty());
+    ::kill(run.process->pid(), SIGKILL);
+    run.process->wait(std::chrono::seconds(5));
+    EXPECT_TRUE(allGone(run.folder));
+    // What a killed shell cannot do itself: its command and folder are ours to clear here.
+    ::kill(run.command, SIGKILL);
+    std::filesystem::remove_all(run.folder);
+}
+
+} // namespace
+} // namespace pylune::testing
