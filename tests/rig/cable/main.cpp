@@ -1,12 +1,11 @@
 // pylune-usb-cable: the virtual USB cable of the test rig (started by tests/rig/with-phone).
 #include "cable/Cable.h"
+#include "wire/RigProgram.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string_view>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -15,22 +14,14 @@ constexpr const char* usage =
     "                        [--ready FILE] [--stats FILE]\n";
 
 int fail(const std::string& message) {
-    std::cerr << "pylune-usb-cable: " << message << '\n' << usage;
-    return 2;
+    return pylune::rig::badUsage("pylune-usb-cable", usage, message);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace pylune::rig;
-    // Stop with whoever started us, even when it was killed without a chance to clean up.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&stopping, signal);
-    ::sigprocmask(SIG_BLOCK, &stopping, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    prepareRigProgram();
 
     Cable::Options options;
     for (int i = 1; i < argc; ++i) {

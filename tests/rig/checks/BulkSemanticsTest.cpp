@@ -57,7 +57,7 @@ TEST_F(BulkSemantics, TransfersEndAtShortPacketsFullBuffersAndOverflow) {
             std::vector<std::uint8_t> buffer(row.reads[i]);
             const auto in = device_.bulkIn(buffer, 200);
             EXPECT_EQ(std::pair(in.code, in.moved), row.results[i]) << "sent " << row.sent << ", read " << i;
-            if (in.code == LIBUSB_SUCCESS) {
+            if (in.code == LIBUSB_SUCCESS && in.moved > 0) {
                 EXPECT_EQ(
                     0, std::memcmp(buffer.data(), data.data() + offset, static_cast<std::size_t>(in.moved)));
             }

@@ -73,6 +73,7 @@ void DeviceSide::run() {
     sigemptyset(&stopping);
     sigaddset(&stopping, SIGTERM);
     sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGHUP);
     const int signals = ::signalfd(-1, &stopping, SFD_CLOEXEC);
     std::vector<pollfd> fds{{signals, POLLIN, 0}, {control_, POLLIN, 0}};
     std::vector<std::uint8_t> addresses{0};

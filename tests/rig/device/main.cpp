@@ -2,8 +2,8 @@
 #include "device/DeclarationFile.h"
 #include "device/DeviceSide.h"
 #include "device/LoopbackFunction.h"
+#include "wire/RigProgram.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -11,7 +11,6 @@
 #include <memory>
 #include <sstream>
 #include <string_view>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -20,21 +19,14 @@ constexpr const char* usage =
     "                         [--packet-size N]\n";
 
 int fail(const std::string& message) {
-    std::cerr << "pylune-rig-device: " << message << '\n' << usage;
-    return 2;
+    return pylune::rig::badUsage("pylune-rig-device", usage, message);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace pylune::rig;
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    sigaddset(&stopping, SIGTERM);
-    sigaddset(&stopping, SIGINT);
-    ::sigprocmask(SIG_BLOCK, &stopping, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    prepareRigProgram();
 
     std::string cable, function = "loopback", declarationFile;
     unsigned port = 1;

@@ -303,6 +303,12 @@ ssize_t writeIn(EndpointFile& file, const std::uint8_t* data, std::size_t size) 
     return static_cast<ssize_t>(size);
 }
 
+int openFile(const char* function, const char* path, int flags, va_list arguments) {
+    if (const auto number = endpointNumber(path)) return openEndpoint(*number);
+    const auto mode = static_cast<mode_t>((flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, int) : 0);
+    return real<OpenFunction>(function)(path, flags, mode);
+}
+
 bool isIn(const EndpointFile& file) {
     return (file.address & 0x80) != 0;
 }
@@ -320,21 +326,19 @@ using namespace pylune::rig;
 extern "C" {
 
 [[gnu::visibility("default")]] int open(const char* path, int flags, ...) {
-    if (const auto number = endpointNumber(path)) return openEndpoint(*number);
     va_list arguments;
     va_start(arguments, flags);
-    const auto mode = static_cast<mode_t>(va_arg(arguments, int));
+    const int fd = openFile("open", path, flags, arguments);
     va_end(arguments);
-    return real<OpenFunction>("open")(path, flags, mode);
+    return fd;
 }
 
 [[gnu::visibility("default")]] int open64(const char* path, int flags, ...) {
-    if (const auto number = endpointNumber(path)) return openEndpoint(*number);
     va_list arguments;
     va_start(arguments, flags);
-    const auto mode = static_cast<mode_t>(va_arg(arguments, int));
+    const int fd = openFile("open64", path, flags, arguments);
     va_end(arguments);
-    return real<OpenFunction>("open64")(path, flags, mode);
+    return fd;
 }
 
 [[gnu::visibility("default")]] ssize_t read(int fd, void* buffer, size_t size) {

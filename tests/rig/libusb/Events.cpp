@@ -47,7 +47,7 @@ void dispatch(libusb_context* context, libusb_device_handle* handle, const Messa
         const std::size_t room = static_cast<std::size_t>(std::max(transfer->length, 0)) - setup;
         std::size_t& done = handle->received[header.tag];
         const std::size_t count = std::min(message.payload.size(), room - std::min(room, done));
-        std::memcpy(transfer->buffer + setup + done, message.payload.data(), count);
+        if (count > 0) std::memcpy(transfer->buffer + setup + done, message.payload.data(), count);
         done += count;
         break;
     }

@@ -155,7 +155,7 @@ int libusb_control_transfer(libusb_device_handle* dev_handle, uint8_t request_ty
     int result = runSynchronously(transfer);
     if (result == LIBUSB_SUCCESS) {
         result = transfer->actual_length;
-        if (in)
+        if (in && result > 0)
             std::memcpy(data, buffer.data() + LIBUSB_CONTROL_SETUP_SIZE, static_cast<std::size_t>(result));
     }
     libusb_free_transfer(transfer);
