@@ -351,6 +351,7 @@ int Cable::clearHalt(AttachedDevice& device, std::uint8_t endpoint) {
 
 void Cable::reset(AttachedDevice& device) {
     ++device.stats.resets;
+    send(device.control, Header{Kind::Event, 0, 0, 0, static_cast<std::int32_t>(Event::Reset), 0});
     for (auto& [address, state] : device.endpoints) {
         state.halted = false;
         state.waiting.clear();

@@ -19,6 +19,8 @@ public:
     virtual std::optional<Bytes> nextPacket(std::uint8_t endpoint) = 0;
     // A class or vendor control request: the IN data (or empty for OUT), nothing to stall.
     virtual std::optional<Bytes> control(ByteView setup, ByteView data) = 0;
+    // The host reset the device: whatever was in flight is gone.
+    virtual void reset() {}
 };
 
 } // namespace pylune::rig

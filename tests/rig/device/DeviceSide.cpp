@@ -115,8 +115,11 @@ void DeviceSide::run() {
                 if (header.value > 0) credit_[address] += static_cast<std::uint64_t>(header.value);
                 produce(address);
                 break;
+            case Kind::Event:
+                if (header.value == static_cast<std::int32_t>(Event::Reset)) function_.reset();
+                break;
             default:
-                break; // events: nothing to do
+                break;
             }
         }
     }

@@ -19,6 +19,7 @@ public:
     void receivePacket(std::uint8_t endpoint, ByteView packet) override;
     std::optional<Bytes> nextPacket(std::uint8_t endpoint) override;
     std::optional<Bytes> control(ByteView setup, ByteView data) override;
+    void reset() override { echoes_.clear(); }
 
 private:
     std::uint8_t out_;

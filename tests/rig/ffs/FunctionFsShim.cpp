@@ -206,7 +206,8 @@ bool nextEvent(EndpointFile& file, usb_functionfs_event& event, bool wait) {
             event.type = FUNCTIONFS_UNBIND;
             return true;
         }
-        if (message.header.kind == Kind::Event) {
+        if (message.header.kind == Kind::Event &&
+            message.header.value != static_cast<std::int32_t>(Event::Reset)) {
             event.type = static_cast<std::uint8_t>(message.header.value);
             return true;
         }

@@ -59,8 +59,17 @@ enum TransferFlag : std::uint8_t {
     AddZeroPacket = 0x04, // end an OUT transfer that fills whole packets with a zero-length one
 };
 
-// Events for the device side, numbered as FunctionFS numbers them.
-enum class Event : std::int32_t { Bind = 0, Unbind = 1, Enable = 2, Disable = 3, Suspend = 5, Resume = 6 };
+// Events for the device side, numbered as FunctionFS numbers them; Reset is the rig's own
+// (a FunctionFS function never hears of a bus reset as such).
+enum class Event : std::int32_t {
+    Bind = 0,
+    Unbind = 1,
+    Enable = 2,
+    Disable = 3,
+    Suspend = 5,
+    Resume = 6,
+    Reset = 100
+};
 
 struct Header {
     Kind kind{};
