@@ -119,14 +119,41 @@ std::string phoneDeclarationJSON(std::size_t packetSize, unsigned port) {
 
 namespace pylune::rig {
 
+namespace {
+
+// Calls `visit` with the offset of every endpoint descriptor of every configuration.
+template <typename Visit>
+void eachEndpoint(const DeviceDeclaration& declaration, Visit visit) {
+    for (const Bytes& raw : declaration.configurations)
+        for (std::size_t at = raw.empty() ? 0 : raw[0]; at + 7 <= raw.size() && raw[at] >= 2; at += raw[at])
+            if (raw[at + 1] == 5) visit(raw, at);
+}
+
+} // namespace
+
 std::vector<std::uint8_t> endpointAddresses(const DeviceDeclaration& declaration) {
     std::vector<std::uint8_t> addresses;
-    for (const Bytes& raw : declaration.configurations)
-        for (std::size_t at = raw.empty() ? 0 : raw[0]; at + 2 < raw.size() && raw[at] >= 2; at += raw[at])
-            if (raw[at + 1] == 5 && at + 2 < raw.size() &&
-                std::find(addresses.begin(), addresses.end(), raw[at + 2]) == addresses.end())
-                addresses.push_back(raw[at + 2]);
+    eachEndpoint(declaration, [&](const Bytes& raw, std::size_t at) {
+        if (std::find(addresses.begin(), addresses.end(), raw[at + 2]) == addresses.end())
+            addresses.push_back(raw[at + 2]);
+    });
     return addresses;
+}
+
+BulkPair bulkEndpoints(const DeviceDeclaration& declaration) {
+    BulkPair pair;
+    bool in = false, out = false;
+    eachEndpoint(declaration, [&](const Bytes& raw, std::size_t at) {
+        if ((raw[at + 3] & 3) != 2) return;
+        const std::size_t size = static_cast<std::size_t>((raw[at + 4] | (raw[at + 5] << 8)) & 0x7FF);
+        const bool isIn = (raw[at + 2] & 0x80) != 0;
+        bool& seen = isIn ? in : out;
+        if (seen) return;
+        seen = true;
+        (isIn ? pair.in : pair.out) = raw[at + 2];
+        (isIn ? pair.inSize : pair.outSize) = size;
+    });
+    return pair;
 }
 
 } // namespace pylune::rig

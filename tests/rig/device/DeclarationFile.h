@@ -29,4 +29,14 @@ namespace pylune::rig {
 // Every endpoint address the declaration's configurations name, in order, once each.
 std::vector<std::uint8_t> endpointAddresses(const DeviceDeclaration& declaration);
 
+// The first bulk OUT and bulk IN endpoints declared, with their packet sizes
+// (wMaxPacketSize & 0x7FF); 0x01 and 0x81 of 512 bytes when there are none.
+struct BulkPair {
+    std::uint8_t out = 0x01;
+    std::uint8_t in = 0x81;
+    std::size_t outSize = 512;
+    std::size_t inSize = 512;
+};
+BulkPair bulkEndpoints(const DeviceDeclaration& declaration);
+
 } // namespace pylune::rig

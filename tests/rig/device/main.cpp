@@ -2,6 +2,7 @@
 #include "device/DeclarationFile.h"
 #include "device/DeviceSide.h"
 #include "device/LoopbackFunction.h"
+#include "device/PhoneFunction.h"
 #include "wire/RigProgram.h"
 
 #include <cstdlib>
@@ -11,12 +12,13 @@
 #include <memory>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr const char* usage =
-    "usage: pylune-rig-device --cable SOCKET --port N [--function loopback] [--declare FILE]\n"
-    "                         [--packet-size N]\n";
+    "usage: pylune-rig-device --cable SOCKET --port N [--function loopback|phone] [--declare FILE]\n"
+    "                         [--packet-size N] [--storage DIR] [--fault SPEC]…\n";
 
 int fail(const std::string& message) {
     return pylune::rig::badUsage("pylune-rig-device", usage, message);
@@ -28,7 +30,8 @@ int main(int argc, char** argv) {
     using namespace pylune::rig;
     prepareRigProgram();
 
-    std::string cable, function = "loopback", declarationFile;
+    std::string cable, function = "loopback", declarationFile, storage;
+    std::vector<std::string> faults;
     unsigned port = 1;
     std::size_t packetSize = 512;
     for (int i = 1; i < argc; ++i) {
@@ -43,6 +46,10 @@ int main(int argc, char** argv) {
             function = value;
         else if (option == "--declare")
             declarationFile = value;
+        else if (option == "--storage")
+            storage = value;
+        else if (option == "--fault")
+            faults.push_back(value);
         else if (option == "--packet-size")
             packetSize = std::strtoul(value.c_str(), nullptr, 10);
         else
@@ -59,13 +66,21 @@ int main(int argc, char** argv) {
             json = text.str();
         }
         const DeviceDeclaration declaration = declarationFromJSON(json);
+        const auto bulk = bulkEndpoints(declaration);
+        std::unique_ptr<pylune::phone::VirtualPhone> virtualPhone;
         std::unique_ptr<DeviceFunction> behaviour;
         if (function == "loopback") {
-            const auto addresses = endpointAddresses(declaration);
-            std::uint8_t out = 0x01, in = 0x81;
-            for (auto it = addresses.rbegin(); it != addresses.rend(); ++it) // the first of each kind wins
-                (*it & 0x80 ? in : out) = *it;
-            behaviour = std::make_unique<LoopbackFunction>(out, in);
+            behaviour = std::make_unique<LoopbackFunction>(bulk.out, bulk.in);
+        } else if (function == "phone") {
+            pylune::phone::PhoneSettings settings;
+            settings.inputPacketSize = bulk.inSize;
+            settings.outputPacketSize = bulk.outSize;
+            settings.serialNumber = "VP-000" + std::to_string(port);
+            for (const std::string& fault : faults)
+                settings.faults.add(fault);
+            virtualPhone = std::make_unique<pylune::phone::VirtualPhone>(std::move(settings));
+            furnish(*virtualPhone, storage);
+            behaviour = std::make_unique<PhoneFunction>(*virtualPhone, bulk.out, bulk.in);
         } else {
             return fail("unknown function " + function);
         }

@@ -1,0 +1,53 @@
+#include "device/PhoneFunction.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+namespace pylune::rig {
+
+void PhoneFunction::receivePacket(std::uint8_t endpoint, ByteView packet) {
+    if (endpoint == out_) phone_.receivePacket(packet);
+}
+
+std::optional<Bytes> PhoneFunction::nextPacket(std::uint8_t endpoint) {
+    if (endpoint != in_) return std::nullopt;
+    return phone_.nextPacket();
+}
+
+std::optional<Bytes> PhoneFunction::control(ByteView, ByteView) {
+    return std::nullopt;
+}
+
+namespace {
+
+Bytes contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file.string());
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void copyFolder(phone::PhoneTree& tree, std::uint32_t storage, std::uint32_t parent,
+                const std::filesystem::path& folder) {
+    std::vector<std::filesystem::directory_entry> entries(std::filesystem::directory_iterator(folder), {});
+    std::sort(entries.begin(), entries.end());
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory())
+            copyFolder(tree, storage, tree.addFolder(storage, parent, name), entry.path());
+        else if (entry.is_regular_file())
+            tree.addFile(storage, parent, name, contents(entry.path()));
+    }
+}
+
+} // namespace
+
+void furnish(phone::VirtualPhone& phone, const std::filesystem::path& folder) {
+    phone::PhoneTree& tree = phone.tree();
+    const std::uint32_t storage = tree.addStorage("Internal storage", 64ull << 30, 32ull << 30);
+    if (!folder.empty()) copyFolder(tree, storage, phone::PhoneTree::root, folder);
+}
+
+} // namespace pylune::rig
