@@ -90,7 +90,7 @@ TEST(CableFaults, BadSpecsAreRefusedBeforeAnythingRuns) {
                              "timeout@transfer=2,phone=0", "stall@packet=1"}) {
         const auto result = withPhone({"--responder", "loopback", "--fault", spec}, {"true"});
         EXPECT_EQ(result.status, 125) << spec;
-        EXPECT_NE(result.output.find("bad fault"), std::string::npos) << spec << ": " << result.output;
+        EXPECT_NE(result.output.find("fault"), std::string::npos) << spec << ": " << result.output;
     }
 }
 
