@@ -1,5 +1,7 @@
 #include "checks/RigProcess.h"
 
+#include "support/EngineHostSession.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -105,14 +107,14 @@ std::optional<int> RigProcess::wait(std::chrono::milliseconds limit) {
     return status_;
 }
 
-std::string withPhonePath() {
+std::string rigWithPhone() {
     ::setenv("PYLUNE_BUILD_DIR", PYLUNE_RIG_BUILD_DIR, 0);
-    return PYLUNE_RIG_WITH_PHONE;
+    return withPhonePath();
 }
 
 RigResult withPhone(const std::vector<std::string>& options, const std::vector<std::string>& command,
                     std::chrono::seconds limit) {
-    std::vector<std::string> arguments{withPhonePath()};
+    std::vector<std::string> arguments{rigWithPhone()};
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.emplace_back("--");
     arguments.insert(arguments.end(), command.begin(), command.end());

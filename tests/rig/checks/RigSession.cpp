@@ -5,7 +5,7 @@
 namespace pylune::testing {
 
 RigSession::RigSession(const std::vector<std::string>& options) {
-    std::vector<std::string> arguments{withPhonePath()};
+    std::vector<std::string> arguments{rigWithPhone()};
     arguments.insert(arguments.end(), options.begin(), options.end());
     for (const char* part : {"--", "sh", "-c", "echo \"cable=$PYLUNE_USB_CABLE\"; exec cat >/dev/null"})
         arguments.emplace_back(part);

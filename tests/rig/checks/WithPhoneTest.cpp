@@ -56,7 +56,7 @@ TEST(WithPhone, RefusesBadUseWithItsOwnStatus) {
         {},
     };
     for (const auto& use : uses) {
-        std::vector<std::string> arguments{withPhonePath()};
+        std::vector<std::string> arguments{rigWithPhone()};
         arguments.insert(arguments.end(), use.begin(), use.end());
         RigProcess process(arguments);
         process.closeInput();
@@ -67,7 +67,7 @@ TEST(WithPhone, RefusesBadUseWithItsOwnStatus) {
 }
 
 TEST(WithPhone, HelpDocumentsEveryOptionAndTheEnvironment) {
-    RigProcess process({withPhonePath(), "--help"});
+    RigProcess process({rigWithPhone(), "--help"});
     const std::string help = process.readAll(std::chrono::seconds(10));
     EXPECT_EQ(process.wait(std::chrono::seconds(5)), 0);
     for (const char* option :
@@ -80,7 +80,7 @@ TEST(WithPhone, HelpDocumentsEveryOptionAndTheEnvironment) {
 // Starts a run whose command reports the cable and its own pid, then hangs.
 struct HangingRun {
     explicit HangingRun(std::vector<std::string> options) {
-        std::vector<std::string> arguments{withPhonePath()};
+        std::vector<std::string> arguments{rigWithPhone()};
         arguments.insert(arguments.end(), options.begin(), options.end());
         for (const char* part : {"--", "sh", "-c", "echo \"$$ $PYLUNE_USB_CABLE\"; exec sleep 30"})
             arguments.emplace_back(part);
