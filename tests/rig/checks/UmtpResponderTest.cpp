@@ -2,6 +2,7 @@
 // through the rig: what they say to each other is what makes the rig trustworthy.
 #include "checks/RigDevice.h"
 #include "checks/RigProcess.h"
+#include "checks/RigSession.h"
 #include "support/TemporaryDirectory.h"
 
 #include <filesystem>
@@ -84,6 +85,25 @@ TEST(UmtpResponder, EveryPhoneIsSeenWhenThereAreSeveral) {
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("Found 2 device(s)"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("Serial number: RIG0002"), std::string::npos) << result.output;
+}
+
+// Class requests reach the responder as FunctionFS SETUP events; its answers (IN data, an
+// OUT data stage taken, a stall) come back through ep0.
+TEST(UmtpResponder, ClassRequestsGoThroughItsControlEndpoint) {
+    RigSession session({"--responder", "umtp"});
+    ASSERT_TRUE(session.ready());
+    RigDevice device;
+    ASSERT_TRUE(device.opened());
+    std::uint8_t status[64] = {};
+    // Get Device Status: its length (4) and "OK" (0x2001).
+    ASSERT_EQ(libusb_control_transfer(device.handle(), 0xA1, 0x67, 0, 0, status, sizeof status, 2000), 4);
+    EXPECT_EQ(std::vector<std::uint8_t>(status, status + 4), (std::vector<std::uint8_t>{4, 0, 0x01, 0x20}));
+    EXPECT_EQ(libusb_control_transfer(device.handle(), 0xC0, 0x99, 0, 0, status, sizeof status, 2000),
+              LIBUSB_ERROR_PIPE);
+    // A cancel request's data stage (the responder then drops the connection, as it would
+    // on a gadget, so this comes last).
+    std::uint8_t cancel[6] = {0x01, 0x40, 0, 0, 0, 0};
+    EXPECT_EQ(libusb_control_transfer(device.handle(), 0x21, 0x64, 0, 0, cancel, sizeof cancel, 2000), 6);
 }
 
 } // namespace
