@@ -2,6 +2,7 @@
 #include "system/DirectoryListing.h"
 #include "system/SystemError.h"
 #include "text/Unicode.h"
+#include "transfer/PathOwners.h"
 #include "transfer/TransferSafety.h"
 
 #include <cerrno>
@@ -58,6 +59,8 @@ Manifest TransferSafety::remoteManifest(const std::vector<RemoteFile>& roots,
         rootNames.push_back(root.name);
     requireUnique(rootNames);
 
+    PathOwners owners;
+    for (const auto& root : roots) owners.add(root.path, root.isFolder);
     Manifest manifest;
     std::unordered_map<std::string, std::string> pathsByKey;
     const auto add = [&](const RemoteFile& item) {
@@ -66,15 +69,9 @@ Manifest TransferSafety::remoteManifest(const std::vector<RemoteFile>& roots,
         if (paths::lastComponent(item.path) != item.name || item.size < 0)
             throw MTPError(code::General, "Invalid device metadata for " + item.name + ".");
 
-        const RemoteFile* owner = nullptr;
-        for (const auto& root : roots) {
-            if (root.path == item.path || (root.isFolder && item.path.starts_with(root.path + "/"))) {
-                owner = &root;
-                break;
-            }
-        }
-        if (owner == nullptr)
-            throw MTPError(code::General, "The device returned an object outside the selected folder.");
+        const auto index = owners.owner(item.path);
+        if (!index) throw MTPError(code::General, "The device returned an object outside the selected folder.");
+        const auto* owner = &roots[*index];
 
         const auto relativePath = owner->name + item.path.substr(owner->path.size());
         const auto [known, added] = pathsByKey.try_emplace(collisionKey(relativePath), item.path);

@@ -1,16 +1,24 @@
 #include "device/FolderListings.h"
 
+#include "text/Unicode.h"
 #include "transfer/TransferSafety.h"
 
 namespace pylune {
 
-void FolderListing::add(RemoteFile item) {
-    keys.insert(TransferSafety::collisionKey(item.name));
-    items.push_back(std::move(item));
+bool FolderListing::add(RemoteFile item) {
+    if (!byName_.try_emplace(text::composed(item.name), items_.size()).second) return false;
+    keys_.insert(TransferSafety::collisionKey(item.name));
+    items_.push_back(std::move(item));
+    return true;
+}
+
+const RemoteFile* FolderListing::find(std::string_view name) const {
+    const auto it = byName_.find(text::composed(name));
+    return it == byName_.end() ? nullptr : &items_[it->second];
 }
 
 bool FolderListing::collides(std::string_view name) const {
-    return keys.contains(TransferSafety::collisionKey(name));
+    return keys_.contains(TransferSafety::collisionKey(name));
 }
 
 const FolderListing* FolderListings::find(std::uint32_t storage, std::uint32_t handle,

@@ -7,18 +7,27 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace pylune {
 
-// One phone folder as listed: its items in name order and their collision keys.
-struct FolderListing {
-    std::vector<RemoteFile> items;
-    std::unordered_set<std::string> keys;
-
-    void add(RemoteFile item);
+// One phone folder as listed: its items in name order (then any this request created), with
+// indexes by canonical name and by collision key.
+class FolderListing {
+public:
+    const std::vector<RemoteFile>& items() const { return items_; }
+    // False when an item of a canonically equal name is already there.
+    bool add(RemoteFile item);
+    // The item whose name equals `name` as Unicode text (canonically equivalent spellings match).
+    const RemoteFile* find(std::string_view name) const;
     bool collides(std::string_view name) const;
+
+private:
+    std::vector<RemoteFile> items_;
+    std::unordered_map<std::string, std::size_t> byName_;
+    std::unordered_set<std::string> keys_;
 };
 
 // The folders one request has listed, kept current with the objects the request itself

@@ -4,6 +4,7 @@
 #include "device/TransferCounters.h"
 #include "error/MTPError.h"
 #include "system/SystemError.h"
+#include "transfer/PathOwners.h"
 #include "transfer/TransferSafety.h"
 
 #include <algorithm>
@@ -25,11 +26,6 @@ std::string parentOf(std::string_view relativePath) {
 std::string lastOf(std::string_view relativePath) {
     const auto slash = relativePath.rfind('/');
     return std::string(slash == std::string_view::npos ? relativePath : relativePath.substr(slash + 1));
-}
-
-bool owns(std::string_view owner, std::string_view path) {
-    return path == owner ||
-           (path.size() > owner.size() && path.starts_with(owner) && path[owner.size()] == '/');
 }
 
 // Fills as much of `into` as the file still holds: a short count means it ended early.
@@ -77,11 +73,14 @@ void PyluneEngine::upload(std::uint32_t storage, const std::vector<std::filesyst
         sourceNames.push_back(lastComponent(source));
     const auto& existing = children(storage, target.objectId, target.path);
     std::vector<std::string> existingNames;
-    existingNames.reserve(existing.items.size());
-    for (const auto& item : existing.items)
+    existingNames.reserve(existing.items().size());
+    for (const auto& item : existing.items())
         existingNames.push_back(item.name);
     TransferSafety::rejectCollisions(sourceNames, existingNames);
 
+    PathOwners sourceOwners;
+    for (const auto& name : sourceNames)
+        sourceOwners.add(name, true);
     std::map<std::string, std::uint32_t, std::less<>> handles{{"", target.objectId}};
     TransferCounters counters(total, static_cast<std::int64_t>(manifest.size()),
                               [this](const JSONValue& progress) { emit("progress", progress); });
@@ -89,11 +88,9 @@ void PyluneEngine::upload(std::uint32_t storage, const std::vector<std::filesyst
         const auto parentRelative = parentOf(entry.relativePath);
         const auto parentHandle = handles.find(parentRelative);
         if (parentHandle == handles.end()) throw MTPError(code::Protocol, "Invalid upload manifest.");
-        const auto source =
-            std::find_if(sourceNames.begin(), sourceNames.end(),
-                         [&](const std::string& name) { return owns(name, entry.relativePath); });
-        if (source == sourceNames.end()) throw MTPError(code::Protocol, "Invalid upload manifest.");
-        const auto& sourcePath = sources[static_cast<std::size_t>(source - sourceNames.begin())];
+        const auto source = sourceOwners.owner(entry.relativePath);
+        if (!source) throw MTPError(code::Protocol, "Invalid upload manifest.");
+        const auto& sourcePath = sources[*source];
 
         const auto name = lastOf(entry.relativePath);
         const auto phonePath = destination == "/" ? "/" + entry.relativePath
@@ -133,10 +130,12 @@ void PyluneEngine::download(std::uint32_t storage, const std::vector<std::string
     for (const auto& source : sources)
         sourceNames.push_back(paths::lastComponent(source));
     TransferSafety::requireUnique(sourceNames);
-    for (const auto& a : sources)
-        for (const auto& b : sources)
-            if (a != b && b.starts_with(a + "/"))
-                throw MTPError(code::General, "Select a folder or its contents, rather than both.");
+    PathOwners sourceOwners;
+    for (const auto& source : sources)
+        sourceOwners.add(source, true);
+    for (const auto& source : sources)
+        if (sourceOwners.insideAnother(source))
+            throw MTPError(code::General, "Select a folder or its contents, rather than both.");
 
     std::vector<RemoteFile> chosen;
     chosen.reserve(sources.size());
@@ -160,14 +159,17 @@ void PyluneEngine::download(std::uint32_t storage, const std::vector<std::string
     const auto manifest = TransferSafety::remoteManifest(chosen, items);
     const auto total = TransferSafety::totalBytes(manifest);
 
+    PathOwners owners;
+    for (const auto& item : chosen)
+        owners.add(item.path, true);
     const LocalDirectory target(destination);
     TransferCounters counters(total, static_cast<std::int64_t>(items.size()),
                               [this](const JSONValue& progress) { emit("progress", progress); });
     for (const auto& item : items) {
-        const auto owner = std::find_if(chosen.begin(), chosen.end(),
-                                        [&](const RemoteFile& c) { return owns(c.path, item.path); });
-        if (owner == chosen.end()) throw MTPError(code::Protocol, "Invalid download manifest.");
-        const auto relativePath = owner->name + item.path.substr(owner->path.size());
+        const auto index = owners.owner(item.path);
+        if (!index) throw MTPError(code::Protocol, "Invalid download manifest.");
+        const auto& owner = chosen[*index];
+        const auto relativePath = owner.name + item.path.substr(owner.path.size());
         counters.begin(item.name, item.path, item.size);
 
         if (item.isFolder) {

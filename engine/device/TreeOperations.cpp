@@ -6,6 +6,7 @@
 #include "error/MTPError.h"
 #include "text/NaturalOrder.h"
 #include "text/Unicode.h"
+#include "transfer/PathOwners.h"
 #include "transfer/TransferSafety.h"
 
 #include <algorithm>
@@ -25,11 +26,6 @@ constexpr std::uint16_t fileNameProperty = 0xDC07;
 const RemoteFile& rootItem() {
     static const RemoteFile item("", "/", 0, true, PyluneEngine::root, "");
     return item;
-}
-
-// Names are equal as Unicode text: canonically equivalent spellings match, case differs.
-bool sameText(std::string_view a, std::string_view b) {
-    return a == b || text::composed(a) == text::composed(b);
 }
 
 } // namespace
@@ -94,11 +90,6 @@ const FolderListing& PyluneEngine::children(std::uint32_t storage, std::uint32_t
         emit("preprocess", JSONValue::object({{"fullPath", JSONValue::string(items.back().path)}}));
     }
 
-    std::unordered_set<std::string> seen;
-    for (const auto& item : items)
-        if (!seen.insert(text::composed(item.name)).second)
-            throw MTPError(code::Protocol, "Ambiguous filenames in the device folder.");
-
     std::vector<text::NaturalKey> keys;
     keys.reserve(items.size());
     for (const auto& item : items)
@@ -109,9 +100,9 @@ const FolderListing& PyluneEngine::children(std::uint32_t storage, std::uint32_t
                      [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
 
     FolderListing listing;
-    listing.items.reserve(items.size());
     for (const auto index : order)
-        listing.add(std::move(items[index]));
+        if (!listing.add(std::move(items[index])))
+            throw MTPError(code::Protocol, "Ambiguous filenames in the device folder.");
     return listings_.store(storage, handle, std::string(path), std::move(listing));
 }
 
@@ -124,11 +115,8 @@ RemoteFile PyluneEngine::resolve(std::string_view path, std::uint32_t storage) {
         const auto slash = rest.find('/');
         const auto component = rest.substr(0, slash);
         if (!current.isFolder) throw MTPError(code::General, "A component of the path is not a folder.");
-        const auto& listing = children(storage, current.objectId, current.path);
-        const auto match =
-            std::find_if(listing.items.begin(), listing.items.end(),
-                         [&](const RemoteFile& item) { return sameText(item.name, component); });
-        if (match == listing.items.end())
+        const auto* match = children(storage, current.objectId, current.path).find(component);
+        if (match == nullptr)
             throw MTPError(code::NotFound, "“" + std::string(path) + "” no longer exists on your phone.");
         current = *match;
         if (slash == std::string_view::npos) return current;
@@ -148,7 +136,7 @@ std::vector<RemoteFile> PyluneEngine::list(std::uint32_t storage, std::string_vi
 void PyluneEngine::walk(Walk& state, const RemoteFile& folder, int depth) {
     if (depth > maximumDepth) throw MTPError(code::Protocol, "The folder tree exceeds the depth limit.");
     // Stored listings stay where they are while deeper folders are listed.
-    const auto& items = children(state.storage, folder.objectId, folder.path).items;
+    const auto& items = children(state.storage, folder.objectId, folder.path).items();
     for (const auto& child : items) {
         if (!state.visited.insert(child.objectId).second || state.visited.size() > maximumHandles)
             throw MTPError(code::Protocol, "Cyclic or excessively large folder tree.");
@@ -201,7 +189,8 @@ void PyluneEngine::rename(std::uint32_t storage, std::string_view path, std::str
     TransferSafety::validateName(name);
     if (path == "/") throw MTPError(code::General, "The storage root cannot be renamed.");
     const auto item = resolve(path, storage);
-    if (sameText(item.name, name)) return;
+    // Unchanged as Unicode text (a canonically equivalent spelling included): nothing to do.
+    if (text::composed(item.name) == text::composed(name)) return;
     assertAbsent(name, storage, resolve(item.parentPath, storage));
     if (!device_ || !device_->operations.contains(static_cast<std::uint16_t>(Operation::SetObjectPropValue)))
         throw MTPError(code::General, "This phone does not support renaming files through MTP.");
@@ -218,13 +207,13 @@ void PyluneEngine::remove(std::uint32_t storage, const std::vector<std::string>&
         if (path == "/") throw MTPError(code::General, "The storage root cannot be deleted.");
         items.push_back(resolve(path, storage));
     }
+    PathOwners chosen;
+    for (const auto& item : items)
+        chosen.add(item.path, item.isFolder);
     std::unordered_set<std::uint32_t> deleted;
     for (const auto& item : items) {
-        const bool insideAnother = std::any_of(items.begin(), items.end(), [&](const RemoteFile& other) {
-            return other.path != item.path && item.path.starts_with(other.path + "/");
-        });
-        // The same object named twice is deleted once.
-        if (insideAnother || !deleted.insert(item.objectId).second) continue;
+        // Deleting a folder removes what is inside it; the same object named twice goes once.
+        if (chosen.insideAnother(item.path) || !deleted.insert(item.objectId).second) continue;
         usableSession().command(Operation::DeleteObject, {item.objectId, 0});
     }
 }
