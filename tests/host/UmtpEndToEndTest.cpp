@@ -1,6 +1,8 @@
 // The real engine host against Debian's umtp-responder serving a real folder, through the
 // virtual USB cable: what the engine reports and does must match the folder on disk.
 
+#include "device/RemoteFile.h"
+#include "device/TransferProgress.h"
 #include "support/EngineHostSession.h"
 #include "support/TemporaryDirectory.h"
 
