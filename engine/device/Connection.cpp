@@ -29,21 +29,29 @@ void PyluneEngine::emit(std::string_view phase, const JSONValue& data) const {
 
 DeviceInfo PyluneEngine::connect() {
     close();
+    bool sessionRequired = false;
     try {
-        return open(false);
-    } catch (const ResponseFailure& failure) {
+        return open(false, sessionRequired);
+    } catch (const ResponseFailure&) {
         // Some responders answer GetDeviceInfo only inside a session (and the refusal has
         // already ended the connection): connect again, opening the session first.
-        if (failure.code() != response::sessionNotOpen) throw;
+        if (!sessionRequired) throw;
     }
-    return open(true);
+    return open(true, sessionRequired);
 }
 
-DeviceInfo PyluneEngine::open(bool sessionFirst) {
+DeviceInfo PyluneEngine::open(bool sessionFirst, bool& sessionRequired) {
     auto session = std::make_unique<MTPSession>(makeTransport_());
     try {
         if (sessionFirst) session->open();
-        DeviceDataset device(session->get(Operation::GetDeviceInfo));
+        Bytes deviceInfo;
+        try {
+            deviceInfo = session->get(Operation::GetDeviceInfo);
+        } catch (const ResponseFailure& failure) {
+            sessionRequired = !sessionFirst && failure.code() == response::sessionNotOpen;
+            throw;
+        }
+        DeviceDataset device(deviceInfo);
         const auto supports = [&](Operation op) {
             return device.operations.contains(static_cast<std::uint16_t>(op));
         };

@@ -71,8 +71,9 @@ private:
     };
 
     // One attempt at opening the device; `sessionFirst` opens the MTP session before
-    // asking for the device information.
-    DeviceInfo open(bool sessionFirst);
+    // asking for the device information. `sessionRequired` tells that the device refused
+    // its information outside a session.
+    DeviceInfo open(bool sessionFirst, bool& sessionRequired);
     MTPSession& usableSession();
     DeviceInfo verifyIdentity();
     void emit(std::string_view phase, const JSONValue& data) const;

@@ -23,6 +23,8 @@ struct Grammar {
 };
 
 constexpr std::uint16_t getDeviceInfo = 0x1001;
+constexpr std::uint16_t getStorageIDs = 0x1004;
+constexpr std::uint16_t getStorageInfo = 0x1005;
 constexpr std::uint16_t getObjectHandles = 0x1007;
 constexpr std::uint16_t getObjectInfo = 0x1008;
 constexpr std::uint16_t getObjectPropValue = 0x9803;
@@ -52,6 +54,10 @@ constexpr std::array grammar{
     Grammar{"object-storage", Kind::ObjectStorage, Target::Implied, Value::Number, getObjectInfo},
     Grammar{"compressed-size", Kind::CompressedSize, Target::Implied, Value::Number, getObjectInfo},
     Grammar{"size-property", Kind::SizeProperty, Target::Implied, Value::Number, getObjectPropValue},
+    Grammar{"object-name", Kind::ObjectName, Target::Implied, Value::Text, getObjectInfo},
+    Grammar{"storage-access", Kind::StorageAccess, Target::Implied, Value::Number, getStorageInfo},
+    Grammar{"storage-free", Kind::StorageFree, Target::Implied, Value::Number, getStorageInfo},
+    Grammar{"no-storage", Kind::NoStorage, Target::Implied, Value::None, getStorageIDs},
 };
 
 [[noreturn]] void refuse(std::string_view fault, std::string_view why) {
@@ -77,6 +83,23 @@ bool isChoice(std::string_view choices, std::string_view word) {
         if (slash == std::string_view::npos) return false;
         choices.remove_prefix(slash + 1);
     }
+}
+
+// %XX escapes turned into their bytes.
+std::optional<std::string> unescaped(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const auto byte = number("0x" + std::string(text.substr(i + 1, 2)));
+        if (!byte) return std::nullopt;
+        out += static_cast<char>(*byte);
+        i += 2;
+    }
+    return out;
 }
 
 // Cuts `text` at the first of `marks`, returning the part before it.
@@ -135,9 +158,13 @@ void FaultPlan::add(std::string_view text) {
         fault.number = *value;
         break;
     }
-    case Value::Text:
-        if (fault.value.empty()) refuse(text, "needs a value");
+    case Value::Text: {
+        auto value = unescaped(fault.value);
+        if (!value) refuse(text, "has a bad %XX escape");
+        if (value->empty()) refuse(text, "needs a value");
+        fault.value = std::move(*value);
         break;
+    }
     case Value::Choice:
         if (!isChoice(rule->choices, fault.value)) refuse(text, "needs one of " + std::string(rule->choices));
         break;

@@ -50,6 +50,12 @@ namespace pylune::phone {
 //     object-storage=S      GetObjectInfo reports StorageID S
 //     compressed-size=N     GetObjectInfo reports ObjectCompressedSize N
 //     size-property=N       GetObjectPropValue of the object size (0xDC04) answers N
+//     object-name=TEXT      GetObjectInfo reports this file name (a name no computer accepts,
+//                           such as a/b, .. or one with control characters)
+//     storage-access=N      GetStorageInfo reports AccessCapability N (1: read-only)
+//     storage-free=N        GetStorageInfo reports N free bytes
+//     no-storage            GetStorageIDs answers an empty list
+// TEXT values may hold any byte as %XX (hexadecimal), and must so for "," "@" "*" and "%".
 //
 // Example: "response:0x1002=0x201E*1,serial=OTHER@2,timeout-at=40"
 class FaultPlan {
@@ -77,6 +83,10 @@ public:
         ObjectStorage,
         CompressedSize,
         SizeProperty,
+        ObjectName,
+        StorageAccess,
+        StorageFree,
+        NoStorage,
     };
 
     struct Fault {

@@ -48,14 +48,36 @@ TEST(FaultPlan, Values) {
     EXPECT_EQ(info.find(Kind::WrongID)->value, "response");
     EXPECT_EQ(info.find(Kind::BadString)->value, "surrogate") << "implied: GetObjectInfo";
     EXPECT_TRUE(FaultPlan::parse("").empty());
+    // Text values carry any byte as %XX.
+    auto names = FaultPlan::parse("object-name=..%2F..%2Fa%2cb%00,serial=%41B,no-storage,storage-free=0");
+    EXPECT_EQ(names.begin(0x1008).find(Kind::ObjectName)->value, std::string("../../a,b\0", 10));
+    EXPECT_EQ(names.begin(0x1001).find(Kind::Serial)->value, "AB");
+    EXPECT_TRUE(names.begin(0x1004).has(Kind::NoStorage));
+    EXPECT_TRUE(names.begin(0x1005).has(Kind::StorageFree));
 }
 
 TEST(FaultPlan, RefusesWhatItCannotRead) {
-    for (const char* spec :
-         {"nonsense", "response=0x2009", "response:0x1009", "response:0x1009=busy", "response:0x10000=0x2009",
-          "response:0=0x2009", "timeout-at:0x1009=3", "timeout-at=3@2", "timeout-at=", "missing-ops=0x1004*2",
-          "bad-string=weird", "handle-list=", "wrong-id:0x1008=sideways", "unbounded:0x1008=1",
-          "response:0x1009=0x2009@0", "response:0x1009=0x2009*x", "missing-ops=0x1004/x", "split:0x1009=-1"})
+    for (const char* spec : {"nonsense",
+                             "response=0x2009",
+                             "response:0x1009",
+                             "response:0x1009=busy",
+                             "response:0x10000=0x2009",
+                             "response:0=0x2009",
+                             "timeout-at:0x1009=3",
+                             "timeout-at=3@2",
+                             "timeout-at=",
+                             "missing-ops=0x1004*2",
+                             "bad-string=weird",
+                             "handle-list=",
+                             "wrong-id:0x1008=sideways",
+                             "unbounded:0x1008=1",
+                             "response:0x1009=0x2009@0",
+                             "response:0x1009=0x2009*x",
+                             "missing-ops=0x1004/x",
+                             "split:0x1009=-1",
+                             "object-name=%4",
+                             "object-name=%zz",
+                             "no-storage=1"})
         EXPECT_THROW(FaultPlan::parse(spec), std::invalid_argument) << spec;
 }
 

@@ -335,7 +335,7 @@ Reply VirtualPhone::carryOut(const Command& command, ByteView data) {
     case Operation::CloseSession:
         return closeSession();
     case Operation::GetStorageIDs:
-        return storageIDs();
+        return storageIDs(command);
     case Operation::GetStorageInfo:
         return storageInfo(command);
     case Operation::GetObjectHandles:
@@ -421,9 +421,9 @@ Reply VirtualPhone::closeSession() {
     return answered(rc::ok);
 }
 
-Reply VirtualPhone::storageIDs() const {
+Reply VirtualPhone::storageIDs(const Command& command) const {
     DatasetWriter dataset;
-    dataset.array(tree_.storageIDs());
+    dataset.array(command.faults.has(Kind::NoStorage) ? std::vector<std::uint32_t>{} : tree_.storageIDs());
     return withData(dataset.data());
 }
 
@@ -433,9 +433,11 @@ Reply VirtualPhone::storageInfo(const Command& command) const {
     DatasetWriter dataset(badString(command.faults));
     dataset.integer<std::uint16_t>(0x0003); // StorageType: fixed RAM
     dataset.integer<std::uint16_t>(0x0002); // FilesystemType: generic hierarchical
-    dataset.integer(storage->access);
+    const auto* access = command.faults.find(Kind::StorageAccess);
+    const auto* freeBytes = command.faults.find(Kind::StorageFree);
+    dataset.integer(access ? static_cast<std::uint16_t>(access->number) : storage->access);
     dataset.integer(storage->capacity);
-    dataset.integer(storage->freeBytes);
+    dataset.integer(freeBytes ? freeBytes->number : storage->freeBytes);
     dataset.integer<std::uint32_t>(0xFFFFFFFF); // FreeSpaceInObjects: not used
     dataset.string(storage->description);
     dataset.string(storage->volume);
@@ -493,7 +495,8 @@ Reply VirtualPhone::objectInfo(const Command& command) const {
     dataset.integer<std::uint16_t>(object->folder ? 1 : 0); // AssociationType
     dataset.integer<std::uint32_t>(0);                      // AssociationDesc
     dataset.integer<std::uint32_t>(0);                      // SequenceNumber
-    dataset.string(object->name);
+    const auto* name = faults.find(Kind::ObjectName);
+    dataset.string(name ? name->value : object->name);
     dataset.string(object->modified); // CaptureDate
     dataset.string(object->modified);
     dataset.string({}); // Keywords

@@ -95,7 +95,7 @@ private:
     Reply deviceInfo(const Command& command) const;
     Reply openSession(const Command& command);
     Reply closeSession();
-    Reply storageIDs() const;
+    Reply storageIDs(const Command& command) const;
     Reply storageInfo(const Command& command) const;
     Reply objectHandles(const Command& command) const;
     Reply objectInfo(const Command& command) const;

@@ -1,0 +1,314 @@
+// The real engine host against the virtual phone through the virtual USB cable: each fault
+// the phone or the cable commits, and the code and text that reach the wire for it.
+
+#include "device/RemoteFile.h"
+#include "support/EngineHostSession.h"
+#include "support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+#include <random>
+
+namespace pylune {
+namespace {
+
+using testing::EngineHostSession;
+using testing::makeFile;
+using testing::readFile;
+using testing::TemporaryDirectory;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t storage = 65537; // the virtual phone's one storage
+
+struct Step {
+    std::string operation;
+    JSONValue::Object arguments;
+    std::string code;   // empty: the step succeeds
+    std::string detail; // checked when the step fails
+};
+
+JSONValue text(const std::string& value) {
+    return JSONValue::string(value);
+}
+JSONValue::Object path(const std::string& value) {
+    return {{"fullPath", text(value)}};
+}
+
+const std::string reopen = "The device connection needs to be reopened";
+const std::string gone = "Your phone disconnected";
+
+std::string unsafe(const std::string& name) {
+    return "“" + name + "” isn’t a safe filename. Use a name without slashes, colons, or control characters.";
+}
+
+class VirtualPhoneFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::mt19937 random(7);
+        std::string photo(1024 * 1024, '\0');
+        for (auto& c : photo)
+            c = static_cast<char>(random());
+        makeFile(phone / "DCIM/Camera/a.jpg", photo);
+        makeFile(phone / "DCIM/Camera/b.jpg", "bb");
+        makeFile(phone / "notes.txt", "hello");
+        fs::create_directory(phone / "Music");
+        makeFile(local / "upload/big.bin", photo);
+        fs::create_directory(saved / "into");
+    }
+
+    EngineHostSession start(const std::vector<std::string>& faults,
+                            const std::string& responder = "virtual") {
+        std::vector<std::string> command{testing::withPhonePath(),
+                                         "--responder",
+                                         responder,
+                                         "--storage",
+                                         phone.path(),
+                                         "--timeout",
+                                         "120"};
+        for (const auto& fault : faults) {
+            command.push_back("--fault");
+            command.push_back(fault);
+        }
+        command.push_back("--");
+        command.push_back(testing::engineHostPath());
+        return EngineHostSession(command);
+    }
+
+    void run(EngineHostSession& host, const std::vector<Step>& steps, const std::string& label) {
+        for (const auto& step : steps) {
+            auto arguments = step.arguments;
+            arguments.try_emplace("storageId", JSONValue::integer(storage));
+            const auto reply = host.request(step.operation, arguments);
+            EXPECT_EQ(reply.code(), step.code) << label << ": " << step.operation << " " << reply.detail();
+            if (!step.code.empty()) EXPECT_EQ(reply.detail(), step.detail) << label << ": " << step.operation;
+        }
+    }
+
+    TemporaryDirectory phone;
+    TemporaryDirectory local;
+    TemporaryDirectory saved;
+};
+
+JSONValue::Object download(const std::string& source, const fs::path& into) {
+    return {{"sources", JSONValue::strings({source})}, {"destination", text(into.string())}};
+}
+
+TEST_F(VirtualPhoneFaults, EachFaultReachesTheWireWithItsCodeAndText) {
+    const auto into = saved / "into";
+    const JSONValue::Object upload{{"sources", JSONValue::strings({(local / "upload").string()})},
+                                   {"destination", text("/Music")}};
+    const Step connect{"Initialize", {}, "", ""};
+    const Step storages{"FetchStorages", {}, "", ""};
+    const Step walkRoot{"Walk", path("/"), "", ""};
+    const Step stillUsable = walkRoot;
+    const Step broken{"FetchStorages", {}, "Protocol", gone};
+    const Step noConnection{"FetchStorages", {}, "Disconnected", "Connect your phone first."};
+
+    const struct {
+        std::vector<std::string> faults;
+        std::vector<Step> steps;
+    } rows[] = {
+        // Connecting.
+        {{"missing-ops=0x1004"},
+         {{"Initialize", {}, "ErrorGeneral", "This USB device does not expose MTP file storage."},
+          noConnection}},
+        // A session left open by someone else is closed and opened again, once.
+        {{"response:0x1002=0x201E*1", "response:0x1003=0x2001*1"}, {connect, storages}},
+        {{"response:0x1002=0x201E", "response:0x1003=0x2001"},
+         {{"Initialize", {}, "ErrorGeneral", "MTP response 0x201E"}}},
+        {{"response:0x1002=0x2019"},
+         {{"Initialize",
+           {},
+           "ErrorGeneral",
+           "Your phone is busy. Try again when its current operation finishes."}}},
+        {{"no-storage"},
+         {connect, {"FetchStorages", {}, "ErrorNoStorage", "Unlock your phone and allow file access."}}},
+        {{"response:0x1005=0x2008"},
+         {connect, {"FetchStorages", {}, "ErrorNoStorage", "Storage is unavailable."}}},
+        {{"serial=OTHER@2"},
+         {connect,
+          {"FetchStorages", {}, "ErrorDeviceChanged", "The connected device changed."},
+          noConnection,
+          connect,
+          storages}},
+        // Failure responses leave the session usable.
+        {{"response:0x1008=0x2009*1"},
+         {connect,
+          {"Walk", path("/"), "ErrorGeneral",
+           "This file no longer exists on your phone. Refresh the folder."},
+          stillUsable}},
+        {{"response:0x1008=0x200F*1"},
+         {connect,
+          {"Walk", path("/"), "ErrorDeviceLocked", "The phone denied access to this object."},
+          stillUsable}},
+        {{"response:0x100B=0x2019"},
+         {connect,
+          {"DeleteFile",
+           {{"files", JSONValue::strings({"/notes.txt"})}},
+           "ErrorGeneral",
+           "Your phone is busy. Try again when its current operation finishes."},
+          stillUsable}},
+        {{"response:0x100C=0x200C"},
+         {connect, {"UploadFiles", upload, "ErrorStorageFull", "The phone's storage is full."}, stillUsable}},
+        {{"response:0x1009=0x2004"}, // invalid transaction id: the session is gone
+         {connect,
+          {"DownloadFiles", download("/notes.txt", into), "ErrorGeneral", "MTP response 0x2004"},
+          broken}},
+        // Storage checks.
+        {{"storage-access=1"},
+         {connect,
+          {"MakeDirectory", path("/New"), "ErrorGeneral", "This storage is read-only."},
+          {"RenameFile",
+           {{"fullPath", text("/notes.txt")}, {"newFileName", text("x.txt")}},
+           "ErrorGeneral",
+           "This storage is read-only."},
+          {"DeleteFile",
+           {{"files", JSONValue::strings({"/notes.txt"})}},
+           "ErrorGeneral",
+           "This storage is read-only."}}},
+        {{"storage-free=0"},
+         {connect,
+          {"UploadFiles", upload, "ErrorStorageFull", "There isn’t enough space for this transfer."},
+          {"MakeDirectory", path("/New"), "", ""}}},
+        {{"missing-ops=0x9804"},
+         {connect,
+          {"RenameFile",
+           {{"fullPath", text("/notes.txt")}, {"newFileName", text("x.txt")}},
+           "ErrorGeneral",
+           "This phone does not support renaming files through MTP."}}},
+        {{"response-params:0x100C=0/0/0"},
+         {connect,
+          {"MakeDirectory", path("/New"), "Protocol", "The device returned an invalid new object handle."},
+          noConnection}},
+        // Malformed structures the engine checks itself: the session stays usable.
+        {{"handle-list=self@1*1"},
+         {connect, {"Walk", path("/"), "Protocol", "Invalid or cyclic object handle list."}, stillUsable}},
+        {{"handle-list=duplicate"},
+         {connect, {"Walk", path("/"), "Protocol", "Invalid or cyclic object handle list."}}},
+        {{"handle-list=zero"},
+         {connect, {"Walk", path("/"), "Protocol", "Invalid or cyclic object handle list."}}},
+        {{"handle-list=all-ones"},
+         {connect, {"Walk", path("/"), "Protocol", "Invalid or cyclic object handle list."}}},
+        {{"object-parent=77"},
+         {connect,
+          {"Walk", path("/"), "Protocol", "The device returned an object outside the requested folder."}}},
+        {{"object-storage=9"},
+         {connect,
+          {"Walk", path("/"), "Protocol", "The device returned an object outside the requested folder."}}},
+        {{"compressed-size=0xFFFFFFFF", "size-property=0x8000000000000000"},
+         {connect, {"Walk", path("/"), "Protocol", "The file size is outside the supported range."}}},
+        {{"bad-string=surrogate"},
+         {connect, {"Walk", path("/"), "Protocol", "Invalid UTF-16 in device filename."}}},
+        {{"bad-string=unterminated"},
+         {connect, {"Walk", path("/"), "Protocol", "Invalid MTP string terminator."}}},
+        {{"bad-string=truncated"}, {connect, {"Walk", path("/"), "Protocol", "Truncated MTP string."}}},
+        {{"trailing:0x1008=1"}, {connect, {"Walk", path("/"), "Protocol", "Unexpected trailing MTP data."}}},
+        // Failures of a transaction itself end the session: everything after is "Protocol".
+        {{"wrong-id:0x1008"}, {connect, {"Walk", path("/"), "Protocol", reopen}, broken, connect, storages}},
+        {{"wrong-id:0x1008=response"}, {connect, {"Walk", path("/"), "Protocol", reopen}, broken}},
+        {{"wrong-type:0x1008=4"}, {connect, {"Walk", path("/"), "Protocol", reopen}, broken}},
+        {{"wrong-code:0x1008=0x1001"}, {connect, {"Walk", path("/"), "Protocol", reopen}, broken}},
+        {{"empty-packets:0x1008=3"}, {connect, {"Walk", path("/"), "Protocol", reopen}, broken}},
+        {{"unbounded:0x1008"}, {connect, {"Walk", path("/"), "Protocol", reopen}, broken}},
+        {{"data-size:0x1007=33554436"}, {connect, {"Walk", path("/"), "Protocol", reopen}, broken}},
+        {{"excess-data:0x1008=4"}, {connect, {"Walk", path("/"), "Protocol", reopen}, broken}},
+        {{"data-size:0x1009=3"},
+         {connect, {"DownloadFiles", download("/notes.txt", into), "Protocol", reopen}, broken}},
+        {{"short-data:0x1009=100"},
+         {connect, {"DownloadFiles", download("/DCIM/Camera/a.jpg", into), "Protocol", reopen}, broken}},
+        // The cable: a time-out or a pulled cable in the middle of a transfer.
+        {{"timeout@byte=600000"},
+         {connect,
+          {"DownloadFiles", download("/DCIM/Camera/a.jpg", into), "Protocol",
+           "Your phone stopped responding"},
+          broken}},
+        {{"pull@byte=600000"},
+         {connect,
+          {"UploadFiles", upload, "Protocol", gone},
+          broken,
+          {"Initialize", {}, "ErrorMtpDetectFailed", "No MTP USB interface found."}}},
+        {{"busy"},
+         {{"Initialize", {}, "ErrorDeviceSetup", "The USB interface is in use by another application."}}},
+        // Names the phone reports that no safe computer accepts.
+        {{"object-name=a%2Fb@1*1"},
+         {connect, {"Walk", path("/"), "ErrorGeneral", unsafe("a/b")}, stillUsable}},
+        {{"object-name=.."}, {connect, {"Walk", path("/"), "ErrorGeneral", unsafe("..")}}},
+        {{"object-name=bad%01name"}, {connect, {"Walk", path("/"), "ErrorGeneral", unsafe("bad\x01name")}}},
+        {{"object-name=%E2%80%8Emark"}, {connect, {"Walk", path("/"), "ErrorGeneral", unsafe("\u200Emark")}}},
+        {{"object-name=%00"}, {connect, {"Walk", path("/"), "Protocol", "Invalid MTP string terminator."}}},
+    };
+    for (const auto& row : rows) {
+        std::string label;
+        for (const auto& fault : row.faults)
+            label += fault + " ";
+        fs::remove_all(into);
+        fs::create_directory(into);
+        auto host = start(row.faults);
+        run(host, row.steps, label);
+        EXPECT_EQ(host.process().wait(), 0) << label;
+    }
+}
+
+TEST_F(VirtualPhoneFaults, AMaliciousPhoneWritesNothingOutsideTheDestination) {
+    // Every object of the camera folder claims to be called "../../evil".
+    auto host = start({"object-name=..%2F..%2Fevil@5"});
+    run(host,
+        {{"Initialize", {}, "", ""},
+         {"DownloadFiles", download("/DCIM", saved / "into"), "ErrorGeneral", unsafe("../../evil")}},
+        "traversal");
+    EXPECT_EQ(host.process().wait(), 0);
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::recursive_directory_iterator(saved.path()))
+        written.push_back(entry.path());
+    for (const auto& item : written)
+        EXPECT_TRUE(item == saved / "into" || item.string().starts_with((saved / "into/").string())) << item;
+    EXPECT_FALSE(fs::exists(saved.path().parent_path() / "evil"));
+}
+
+TEST_F(VirtualPhoneFaults, NamesThatDifferOnlyInCompositionAreAmbiguous) {
+    makeFile(phone / "Music/caf\u00e9.mp3", "1");
+    makeFile(phone / "Music/cafe\u0301.mp3", "2");
+    auto host = start({});
+    run(host,
+        {{"Initialize", {}, "", ""},
+         {"Walk", path("/Music"), "Protocol", "Ambiguous filenames in the device folder."},
+         {"DownloadFiles", download("/Music", saved / "into"), "Protocol",
+          "Ambiguous filenames in the device folder."},
+         {"Walk", path("/DCIM"), "", ""}},
+        "composition");
+    EXPECT_TRUE(fs::is_empty(saved / "into"));
+    EXPECT_EQ(host.process().wait(), 0);
+}
+
+TEST_F(VirtualPhoneFaults, LargeFilesReportTheirSizeThroughTheSizeProperty) {
+    auto host = start({"compressed-size=0xFFFFFFFF"});
+    ASSERT_TRUE(host.request("Initialize").succeeded());
+    const auto reply = host.request("Walk", {{"storageId", JSONValue::integer(storage)},
+                                             {"fullPath", text("/")},
+                                             {"recursive", JSONValue::boolean(true)}});
+    ASSERT_TRUE(reply.succeeded()) << reply.detail();
+    for (const auto& file : reply.data().decode<std::vector<RemoteFile>>()) {
+        if (file.name == "a.jpg") EXPECT_EQ(file.size, 1024 * 1024);
+        if (file.name == "notes.txt") EXPECT_EQ(file.size, 5);
+        if (file.isFolder) EXPECT_EQ(file.size, 0);
+    }
+    EXPECT_EQ(host.process().wait(), 0);
+}
+
+TEST_F(VirtualPhoneFaults, ANameTooLongForAnMTPStringIsRefusedBeforeAnyTransaction) {
+    auto host = start({});
+    const std::string name(255, 'n');
+    run(host,
+        {{"Initialize", {}, "", ""},
+         {"MakeDirectory", path("/" + name), "ErrorGeneral",
+          "“" + name + "” is too long for your phone. Names there must fit in 254 UTF-16 code units."},
+         {"RenameFile",
+          {{"fullPath", text("/notes.txt")}, {"newFileName", text(name)}},
+          "ErrorGeneral",
+          "“" + name + "” is too long for your phone. Names there must fit in 254 UTF-16 code units."},
+         {"MakeDirectory", path("/" + std::string(254, 'n')), "", ""}},
+        "long name");
+    EXPECT_EQ(host.process().wait(), 0);
+}
+
+} // namespace
+} // namespace pylune
