@@ -88,8 +88,9 @@ BridgeClient::~BridgeClient() {
 }
 
 std::chrono::milliseconds BridgeClient::deadlineFor(std::string_view operation) const {
-    const bool long_ = operation.find("Files") != std::string_view::npos || operation == "Walk";
-    return long_ ? timing_.longIdle : timing_.shortIdle;
+    // Case-sensitive: "UploadFiles", "DownloadFiles" and "Walk" may take long between news.
+    const bool walksOrTransfers = operation.find("Files") != std::string_view::npos || operation == "Walk";
+    return walksOrTransfers ? timing_.longIdle : timing_.shortIdle;
 }
 
 QCoro::Task<JSONValue> BridgeClient::request(std::string operation, JSONValue::Object arguments,

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"done-then-exit", walk, yes, false, 0, ""},
         Scenario{"hang", makeDirectory, timedOut, false, 0, ""},
         Scenario{"stubborn", makeDirectory, timedOut, false, 0, ""},
-        // 400 ms of silence: past the short deadline, within the long one.
+        // 800 ms of silence: past the short deadline, within the long one.
         Scenario{"pause", walk, yes, true, 0, ""}, Scenario{"pause", "UploadFiles", yes, true, 0, ""},
         Scenario{"pause", "DownloadFiles", yes, true, 0, ""},
         Scenario{"pause", "GetFilesList", yes, true, 0, ""},
@@ -95,9 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"pause", "FetchStorages", timedOut, false, 0, ""},
         Scenario{"pause", "walk", timedOut, false, 0, ""},
         Scenario{"pause", "WalkTree", timedOut, false, 0, ""},
-        // A new position every 40 ms for 600 ms keeps a short operation alive.
-        Scenario{"keep-alive-progress", makeDirectory, yes, true, 15, "progress"},
-        Scenario{"keep-alive-preprocess", makeDirectory, yes, true, 15, "preprocess"},
+        // A new position every 40 ms for 800 ms keeps a short operation alive.
+        Scenario{"keep-alive-progress", makeDirectory, yes, true, 20, "progress"},
+        Scenario{"keep-alive-preprocess", makeDirectory, yes, true, 20, "preprocess"},
         // Events that bring no new position are silence.
         Scenario{"repeat-progress", makeDirectory, timedOut, false, -1, "progress"},
         Scenario{"chatter", makeDirectory, timedOut, false, -1, "note"}));
@@ -139,6 +139,22 @@ TEST_F(Client, WritesTheRequestAsOneLineAndReusesTheEngineHostUntilStopped) {
     ASSERT_TRUE(third.value);
     EXPECT_NE(*third.value->find("pid"), *first.value->find("pid"));
     EXPECT_EQ(launches().size(), 2u);
+}
+
+TEST_F(Client, ANewEngineHostIsNotDisturbedByTheOneStoppedBeforeIt) {
+    auto client = scripted("echo");
+    client->stop(); // nothing to stop yet
+    const auto first = settle(client->request(walk, {}));
+    client->stop();
+    // Launched while the old engine host is still ending; its end must not reach the new one.
+    const auto second = settle(client->request(walk, {}));
+    ASSERT_TRUE(first.value && second.value) << first.outcome << second.outcome;
+    EXPECT_NE(*first.value->find("pid"), *second.value->find("pid"));
+    ASSERT_TRUE(runUntil([&] { return !isOurChild(launches()[0]); }));
+    drainEvents();
+    const auto third = settle(client->request(walk, {}));
+    ASSERT_TRUE(third.value) << third.outcome;
+    EXPECT_EQ(*third.value->find("pid"), *second.value->find("pid"));
 }
 
 TEST_F(Client, LaunchesAFreshEngineHostAfterTheOldOneExited) {

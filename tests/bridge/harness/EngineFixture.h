@@ -16,8 +16,10 @@ namespace pylune::testing {
 
 using namespace std::chrono_literals;
 
-// Deadlines short enough for tests, far enough apart to tell a short from a long operation.
-inline constexpr BridgeTiming quick{.longIdle = 1500ms, .shortIdle = 150ms, .tick = 20ms, .killGrace = 200ms};
+// Deadlines short enough for tests, far enough apart to tell a short from a long operation,
+// with room for a loaded machine: the stand-in's "pause" is silent for 800 ms, its keep-alive
+// events come every 40 ms for 800 ms.
+inline constexpr BridgeTiming quick{.longIdle = 3000ms, .shortIdle = 300ms, .tick = 20ms, .killGrace = 200ms};
 
 // Clients on an engine program. After each test no process the test started is left: every
 // engine host has ended and been collected.
