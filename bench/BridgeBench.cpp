@@ -84,7 +84,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs)
-            seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
     std::map<std::string, double> seconds;
 };
@@ -95,10 +95,15 @@ public:
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     using namespace pylune::bench;
-    benchmark::RegisterBenchmark("BareJSONParse", bareParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+    // Five runs each, so that a busy machine shows in both figures alike.
+    benchmark::RegisterBenchmark("BareJSONParse", bareParse)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(5);
     benchmark::RegisterBenchmark("ClientListing", clientListing)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseRealTime()
+        ->Iterations(5);
     benchmark::RegisterBenchmark("stage/EventReading", eventReading)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
@@ -108,8 +113,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto bare = reporter.seconds.find("BareJSONParse/real_time");
-    const auto client = reporter.seconds.find("ClientListing/real_time");
+    const auto bare = reporter.seconds.find("BareJSONParse");
+    const auto client = reporter.seconds.find("ClientListing");
     if (bare != reporter.seconds.end() && client != reporter.seconds.end())
         std::cout << "Client listing of " << entries << " entries: " << client->second / bare->second
                   << " × a bare JSON parse of the same " << sameBytes().size() << " bytes\n";
