@@ -4,12 +4,12 @@
 #include "device/RemoteFile.h"
 #include "device/TransferProgress.h"
 #include "support/EngineHostSession.h"
+#include "support/RandomBytes.h"
 #include "support/TemporaryDirectory.h"
 
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <random>
 #include <sys/stat.h>
 
 namespace pylune {
@@ -17,17 +17,10 @@ namespace {
 
 using testing::EngineHostSession;
 using testing::makeFile;
+using testing::randomBytes;
 using testing::readFile;
 using testing::TemporaryDirectory;
 namespace fs = std::filesystem;
-
-std::string randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string out(size, '\0');
-    for (auto& c : out)
-        c = static_cast<char>(generator());
-    return out;
-}
 
 JSONValue text(const std::string& value) {
     return JSONValue::string(value);

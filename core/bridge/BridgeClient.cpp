@@ -1,0 +1,279 @@
+#include "bridge/BridgeClient.h"
+
+#include "bridge/concurrency/CancellationHandler.h"
+#include "bridge/concurrency/MainThread.h"
+#include "bridge/concurrency/Sleep.h"
+#include "bridge/concurrency/TaskContext.h"
+#include "device/TransferProgress.h"
+#include "error/MTPError.h"
+#include "system/SystemError.h"
+#include "wire/BridgeRequest.h"
+#include "wire/LineFraming.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+
+namespace pylune {
+namespace {
+
+constexpr std::size_t chunkSize = 64 * 1024;
+// Reads per wake-up, so that a flood of output still lets the event loop breathe.
+constexpr int readsPerWake = 16;
+constexpr int allReads = -1;
+// A buffer grown by one huge listing is given back once it is empty.
+constexpr std::size_t keptBufferCapacity = 1 << 20;
+
+std::exception_ptr stoppedByUser() {
+    return std::make_exception_ptr(MTPError(code::Cancelled, "Stopped by user."));
+}
+
+// A notifier must not be deleted inside its own activation, where stop() may run.
+void retire(std::unique_ptr<QSocketNotifier>& notifier) {
+    if (!notifier) return;
+    notifier->setEnabled(false);
+    if (QCoreApplication::instance() == nullptr) {
+        notifier.reset();
+        return;
+    }
+    MainThread::post([retired = std::shared_ptr<QSocketNotifier>(std::move(notifier))] {});
+}
+
+// The position a "progress" or "preprocess" event reports; what counts as news for the idle
+// time-out.
+std::optional<std::string> progressMarker(const BridgeEvent& event) {
+    const auto& data = event.result.data;
+    if (!data) return std::nullopt;
+    if (event.phase == phase::Progress) {
+        try {
+            const auto progress = data->decode<TransferProgress>();
+            return progress.fullPath + "|" + std::to_string(progress.bulkFileSize.sent) + "|" +
+                   std::to_string(progress.filesSent);
+        } catch (const JSONError&) {
+            return std::nullopt;
+        }
+    }
+    if (event.phase == phase::Preprocess) {
+        const JSONValue* path = data->find("fullPath");
+        if (path != nullptr && path->kind() == JSONValue::Kind::string) return path->asString();
+    }
+    return std::nullopt;
+}
+
+// EngineEnvelope::checked() without copying the payload, which may be a listing of megabytes:
+// its error rules run on the envelope's texts alone.
+JSONValue outcome(EngineEnvelope result) {
+    EngineEnvelope{result.errorType, result.error, std::nullopt}.checked();
+    return std::move(result.data).value_or(JSONValue::null());
+}
+
+} // namespace
+
+BridgeClient::BridgeClient(std::filesystem::path executable, std::vector<std::string> arguments,
+                           Timing timing)
+    : executable_(std::move(executable))
+    , arguments_(std::move(arguments))
+    , timing_(timing) {}
+
+BridgeClient::~BridgeClient() {
+    watchdog_.cancel();
+    retire(outputReady_);
+    retire(childExit_);
+    input_.reset();
+    output_.reset();
+    process_.reset();
+    if (pending_) pending_->completion->fail(stoppedByUser());
+}
+
+std::chrono::milliseconds BridgeClient::deadlineFor(std::string_view operation) const {
+    // Case-sensitive: "UploadFiles", "DownloadFiles" and "Walk" may take long between news.
+    const bool walksOrTransfers = operation.find("Files") != std::string_view::npos || operation == "Walk";
+    return walksOrTransfers ? timing_.longIdle : timing_.shortIdle;
+}
+
+QCoro::Task<JSONValue> BridgeClient::request(std::string operation, JSONValue::Object arguments,
+                                             EventHandler onEvent) {
+    if (pending_) throw MTPError(code::General, "Another device operation is still running.");
+    const CancellationToken token = TaskContext::current();
+    token.throwIfCancelled();
+    start();
+
+    const BridgeRequest outgoing{UUID::random(), std::move(operation), std::move(arguments)};
+    const std::string line = encodeLine(outgoing);
+    auto completion = Completion<JSONValue>::make();
+    pending_ = Pending{outgoing.id,
+                       completion,
+                       onEvent ? std::make_shared<const EventHandler>(std::move(onEvent)) : nullptr,
+                       deadlineFor(outgoing.operation),
+                       BootClock::now(),
+                       std::nullopt};
+    // Whatever is pending when the queued stop runs is stopped: by then this request may have
+    // ended, and stopping the engine host is still what a cancelled caller asked for.
+    const auto cancellation = onCancelOnMainThread(token, &anchor_, [this] { stop(); });
+    if (input_) {
+        try {
+            writeLine(line);
+        } catch (...) {
+            stop(std::current_exception());
+        }
+    }
+    if (pending_ && pending_->id == outgoing.id)
+        watchdog_ = CancellableTask::start([anchor = QPointer<QObject>(&anchor_), this, tick = timing_.tick] {
+            return watch(anchor, this, tick);
+        });
+    co_return co_await *completion;
+}
+
+void BridgeClient::stop() {
+    stop(stoppedByUser());
+}
+
+void BridgeClient::start() {
+    if (process_) return;
+    ::signal(SIGPIPE, SIG_IGN);
+    generation_ = UUID::random();
+    const UUID generation = generation_;
+
+    ChildProcess child = ChildProcess::launch(executable_, arguments_);
+    input_ = child.takeInput();
+    output_ = child.takeOutput();
+    outputReady_ = std::make_unique<QSocketNotifier>(output_.get(), QSocketNotifier::Read);
+    QObject::connect(outputReady_.get(), &QSocketNotifier::activated, &anchor_,
+                     [this, generation] { readOutput(generation, readsPerWake); });
+    childExit_ = std::make_unique<QSocketNotifier>(child.exitDescriptor(), QSocketNotifier::Read);
+    QObject::connect(childExit_.get(), &QSocketNotifier::activated, &anchor_,
+                     [this, generation] { childEnded(generation); });
+    process_.emplace(std::move(child));
+}
+
+void BridgeClient::writeLine(std::string_view line) {
+    while (!line.empty()) {
+        const auto written = ::write(input_.get(), line.data(), line.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw systemError(errno, "send the request to", executable_);
+        }
+        line.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void BridgeClient::readOutput(UUID generation, int maxReads) {
+    char chunk[chunkSize];
+    for (int reads = 0; generation == generation_ && (maxReads < 0 || reads < maxReads); ++reads) {
+        const auto count = ::read(output_.get(), chunk, sizeof chunk);
+        if (count > 0) {
+            consume(std::string_view(chunk, static_cast<std::size_t>(count)));
+            continue;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        // At the end of the output the child's own end follows; a level-triggered notifier
+        // would otherwise report the empty pipe forever.
+        if (count == 0 || errno != EAGAIN) outputReady_->setEnabled(false);
+        return;
+    }
+}
+
+void BridgeClient::childEnded(UUID generation) {
+    if (generation != generation_) return;
+    // What the child wrote before it ended is still in the pipe, and it happened first.
+    readOutput(generation, allReads);
+    if (generation != generation_) return;
+    const int status = process_->collect().value_or(-1);
+    stop(std::make_exception_ptr(
+        MTPError(code::Disconnected, "The USB helper exited (" + std::to_string(status) + ").")));
+}
+
+void BridgeClient::consume(std::string_view data) {
+    buffer_.append(data);
+    if (buffer_.size() >= inputLimit) {
+        stop(std::make_exception_ptr(
+            MTPError(code::General, "The device response exceeded the 64 MB safety limit.")));
+        return;
+    }
+    const UUID generation = generation_;
+    std::size_t lineStart = 0;
+    for (auto end = buffer_.find('\n', scanned_); end != std::string::npos;
+         end = buffer_.find('\n', lineStart)) {
+        const std::string_view line(buffer_.data() + lineStart, end - lineStart);
+        lineStart = end + 1;
+        handleLine(line);
+        if (generation != generation_) return; // stopped; the buffer is gone with the child
+    }
+    buffer_.erase(0, lineStart);
+    scanned_ = buffer_.size();
+    if (buffer_.empty() && buffer_.capacity() > keptBufferCapacity) buffer_ = std::string();
+}
+
+void BridgeClient::handleLine(std::string_view line) {
+    BridgeEvent received;
+    try {
+        received = decodeLine<BridgeEvent>(line);
+    } catch (...) {
+        stop(std::current_exception());
+        return;
+    }
+    if (!pending_ || received.id != pending_->id) return;
+
+    if (auto marker = progressMarker(received); marker && marker != pending_->progressMarker) {
+        pending_->lastActivity = BootClock::now();
+        pending_->progressMarker = std::move(marker);
+    }
+
+    if (received.phase == phase::Done) {
+        Pending finished = std::move(*pending_);
+        pending_.reset();
+        watchdog_.cancel();
+        watchdog_ = {};
+        try {
+            finished.completion->succeed(outcome(std::move(received.result)));
+        } catch (...) {
+            finished.completion->fail(std::current_exception());
+        }
+        return;
+    }
+
+    try {
+        EngineEnvelope{received.result.errorType, received.result.error, std::nullopt}.checked();
+        // Held by this call, so a handler that stops the client does not destroy itself.
+        if (const auto handler = pending_->onEvent) (*handler)(received);
+    } catch (...) {
+        stop(std::current_exception());
+    }
+}
+
+void BridgeClient::stop(std::exception_ptr error) {
+    generation_ = UUID::random();
+    watchdog_.cancel();
+    watchdog_ = {};
+    retire(outputReady_);
+    retire(childExit_);
+    input_.reset();
+    output_.reset();
+    std::optional<ChildProcess> child = std::move(process_);
+    process_.reset();
+    buffer_.clear();
+    scanned_ = 0;
+    if (child && child->running()) child->terminate(timing_.killGrace);
+    child.reset(); // an ended child is collected here
+    if (auto taken = std::exchange(pending_, std::nullopt)) taken->completion->fail(std::move(error));
+}
+
+QCoro::Task<void> BridgeClient::watch(QPointer<QObject> anchor, BridgeClient* client,
+                                      std::chrono::milliseconds tick) {
+    while (!TaskContext::current().isCancelled()) {
+        try {
+            co_await sleepFor(tick);
+        } catch (const CancellationError&) {
+        }
+        if (TaskContext::current().isCancelled() || anchor.isNull() || !client->pending_) co_return;
+        const Pending& pending = *client->pending_;
+        if (BootClock::now() - pending.lastActivity > pending.deadline) {
+            client->stop(std::make_exception_ptr(MTPError(code::Timeout, "The operation timed out.")));
+            co_return;
+        }
+    }
+}
+
+} // namespace pylune

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "bridge/MTPTransport.h"
+#include "bridge/concurrency/CancellableTask.h"
+#include "bridge/concurrency/Completion.h"
+#include "bridge/process/BootClock.h"
+#include "bridge/process/ChildProcess.h"
+#include "bridge/process/FileDescriptor.h"
+#include "wire/UUID.h"
+
+#include <QObject>
+#include <QPointer>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QSocketNotifier;
+
+namespace pylune {
+
+// How long a request may go without news, how often that is checked, and how long a stopped
+// engine host has between SIGTERM and SIGKILL.
+struct BridgeTiming {
+    std::chrono::milliseconds longIdle{300'000}; // "Walk" and operations whose name holds "Files"
+    std::chrono::milliseconds shortIdle{30'000};
+    std::chrono::milliseconds tick{1'000};
+    std::chrono::milliseconds killGrace{1'000};
+};
+
+// The application's side of the pipe: owns the engine host as a child process, writes one
+// request line per device operation, hands the intermediate events to the caller and ends the
+// request with its "done" event. One request at a time, each guarded by an idle time-out and
+// by a limit on unparsed input. Runs on the main thread (see concurrency/Concurrency.h).
+class BridgeClient final : public MTPTransport {
+public:
+    using Timing = BridgeTiming;
+
+    // Unparsed event input at which the engine host is given up (64 MiB).
+    static constexpr std::size_t inputLimit = 67'108'864;
+
+    // Starts nothing: the engine host is launched by the first request.
+    BridgeClient(std::filesystem::path executable, std::vector<std::string> arguments, Timing timing = {});
+    // Closes the pipes, so the engine host ends at the end of its input (it is collected in the
+    // background); a request still waiting fails with ("Cancelled", "Stopped by user.").
+    ~BridgeClient() override;
+    BridgeClient(const BridgeClient&) = delete;
+    BridgeClient& operator=(const BridgeClient&) = delete;
+
+    QCoro::Task<JSONValue> request(std::string operation, JSONValue::Object arguments,
+                                   EventHandler onEvent = {}) override;
+    // Fails the request in flight with ("Cancelled", "Stopped by user.") and stops the engine
+    // host; the next request launches a fresh one.
+    void stop() override;
+
+private:
+    struct Pending {
+        UUID id;
+        std::shared_ptr<Completion<JSONValue>> completion;
+        std::shared_ptr<const EventHandler> onEvent;
+        std::chrono::milliseconds deadline;
+        BootClock::time_point lastActivity;
+        std::optional<std::string> progressMarker;
+    };
+
+    void start();
+    void writeLine(std::string_view line);
+    void readOutput(UUID generation, int maxReads);
+    void childEnded(UUID generation);
+    void consume(std::string_view data);
+    void handleLine(std::string_view line);
+    void stop(std::exception_ptr error);
+    std::chrono::milliseconds deadlineFor(std::string_view operation) const;
+    static QCoro::Task<void> watch(QPointer<QObject> anchor, BridgeClient* client,
+                                   std::chrono::milliseconds tick);
+
+    std::filesystem::path executable_;
+    std::vector<std::string> arguments_;
+    Timing timing_;
+    std::optional<ChildProcess> process_;
+    FileDescriptor input_;
+    FileDescriptor output_;
+    std::unique_ptr<QSocketNotifier> outputReady_;
+    std::unique_ptr<QSocketNotifier> childExit_;
+    std::string buffer_;
+    std::size_t scanned_ = 0; // bytes at the start of buffer_ known to hold no line feed
+    std::optional<Pending> pending_;
+    CancellableTask watchdog_;
+    UUID generation_ = UUID::random();
+    // Lives exactly as long as the client: what queued work and the watchdog hold weakly.
+    QObject anchor_;
+};
+
+} // namespace pylune

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "wire/BridgeEvent.h"
+#include "wire/JSONValue.h"
+
+#include <QCoro/QCoroTask>
+#include <functional>
+#include <string>
+
+namespace pylune {
+
+// Receives the intermediate events of a request, on the main thread, in order.
+using EventHandler = std::function<void(const BridgeEvent&)>;
+
+// How the application reaches a device: the engine host through BridgeClient, or the demo
+// transport. Both members are called on the main thread.
+class MTPTransport {
+public:
+    virtual ~MTPTransport() = default;
+
+    // Performs `operation` and returns the data of its outcome (null when there is none).
+    // Failures of the device side arrive as MTPError with the code and detail it gave; any
+    // other failure of the transport is thrown as it arises. A transport may refuse a second
+    // request while one is in flight.
+    virtual QCoro::Task<JSONValue> request(std::string operation, JSONValue::Object arguments,
+                                           EventHandler onEvent = {}) = 0;
+    // Ends any request in flight (it fails) and drops the connection, so that the next request
+    // starts afresh. Callable at any time; never fails.
+    virtual void stop() = 0;
+};
+
+} // namespace pylune

@@ -1,0 +1,280 @@
+// A stand-in engine host that misbehaves on purpose, in the ways the real one never does.
+//
+//   pylune-scripted-engine FOLDER BEHAVIOUR
+//
+// It appends its process id to FOLDER/launches when it starts and every request line it reads
+// to FOLDER/requests; "replay" answers the n-th request with the n-th envelope line of
+// FOLDER/script. The behaviours are listed in the table at the end.
+
+#include "wire/BridgeEvent.h"
+#include "wire/BridgeRequest.h"
+#include "wire/LineFraming.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unistd.h>
+
+namespace pylune {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t limit = 67'108'864; // the client's input limit
+
+std::string folder;
+
+void append(const std::string& name, std::string_view text) {
+    std::ofstream out(folder + "/" + name, std::ios::app | std::ios::binary);
+    out << text << '\n';
+}
+
+void writeAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (written < 0) std::_Exit(74);
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+std::optional<BridgeRequest> next() {
+    std::string line;
+    if (!std::getline(std::cin, line)) return std::nullopt;
+    append("requests", line);
+    return decodeLine<BridgeRequest>(line);
+}
+
+void send(const UUID& id, const std::string& phase, EngineEnvelope result) {
+    writeAll(encodeLine(BridgeEvent{id, phase, std::move(result)}));
+}
+
+void done(const UUID& id, JSONValue data) {
+    send(id, phase::Done, EngineEnvelope{std::nullopt, std::nullopt, std::move(data)});
+}
+
+void event(const UUID& id, const std::string& phase, JSONValue data) {
+    send(id, phase, EngineEnvelope{std::nullopt, std::nullopt, std::move(data)});
+}
+
+JSONValue progress(const std::string& path, std::int64_t sent, std::int64_t filesSent) {
+    auto size = [](std::int64_t total, std::int64_t moved) {
+        return JSONValue::object({{"total", JSONValue::integer(total)},
+                                  {"sent", JSONValue::integer(moved)},
+                                  {"progress", JSONValue::number(0.5)}});
+    };
+    return JSONValue::object({{"name", JSONValue::string("a.jpg")},
+                              {"fullPath", JSONValue::string(path)},
+                              {"speed", JSONValue::number(1000.0)},
+                              {"totalFiles", JSONValue::integer(3)},
+                              {"filesSent", JSONValue::integer(filesSent)},
+                              {"activeFileSize", size(1000, sent)},
+                              {"bulkFileSize", size(3000, sent)}});
+}
+
+[[noreturn]] void hang() {
+    for (;;)
+        ::pause();
+}
+
+// Reads requests until the input ends, answering each with `answer`.
+template <typename Answer>
+void serve(Answer answer) {
+    while (auto request = next())
+        answer(*request);
+}
+
+// A "done" line padded with blanks (JSON whitespace) to `length` bytes, line feed included.
+void paddedDone(const UUID& id, std::size_t length) {
+    std::string line =
+        encodeLine(BridgeEvent{id, phase::Done, EngineEnvelope{{}, {}, JSONValue::boolean(true)}});
+    line.insert(line.size() - 1, length - line.size(), ' ');
+    writeAll(line);
+}
+
+const std::map<std::string_view, void (*)()> behaviours{
+    // Answers with its process id, the operation and the arguments.
+    {"echo",
+     [] {
+         serve([](const BridgeRequest& request) {
+             done(request.id, JSONValue::object({{"pid", JSONValue::integer(::getpid())},
+                                                 {"operation", JSONValue::string(request.operation)},
+                                                 {"arguments", JSONValue::object(request.arguments)}}));
+         });
+     }},
+    {"replay",
+     [] {
+         std::ifstream script(folder + "/script");
+         serve([&](const BridgeRequest& request) {
+             std::string envelope;
+             if (!std::getline(script, envelope)) envelope = R"({"data":null})";
+             send(request.id, phase::Done, decodeLine<EngineEnvelope>(envelope));
+         });
+     }},
+    {"malformed",
+     [] {
+         next();
+         writeAll("this is not JSON\n");
+         hang();
+     }},
+    {"empty-line",
+     [] {
+         next();
+         writeAll("\n");
+         hang();
+     }},
+    // An answer for a request the client never sent comes first.
+    {"other-id",
+     [] {
+         serve([](const BridgeRequest& request) {
+             send(UUID::random(), phase::Done, EngineEnvelope{"NotFound", "Not yours.", std::nullopt});
+             done(request.id, JSONValue::string("mine"));
+         });
+     }},
+    {"intermediate-error",
+     [] {
+         const auto request = next();
+         send(request->id, phase::Progress,
+              EngineEnvelope{"Protocol", "The phone sent a malformed container.", progress("/a.jpg", 1, 0)});
+         hang();
+     }},
+    {"done-error",
+     [] {
+         serve([](const BridgeRequest& request) {
+             send(request.id, phase::Done, EngineEnvelope{"NotFound", "“/DCIM/a.jpg” no longer exists.", {}});
+         });
+     }},
+    // 64 MiB without a line feed.
+    {"flood",
+     [] {
+         next();
+         const std::string block(1 << 20, 'x');
+         for (std::size_t sent = 0; sent < limit; sent += block.size())
+             writeAll(block);
+         hang();
+     }},
+    {"limit-exact",
+     [] {
+         paddedDone(next()->id, limit);
+         hang();
+     }},
+    {"limit-under", [] { serve([](const BridgeRequest& request) { paddedDone(request.id, limit - 1); }); }},
+    {"exit-74",
+     [] {
+         next();
+         std::_Exit(74);
+     }},
+    {"killed",
+     [] {
+         next();
+         ::kill(::getpid(), SIGKILL);
+         hang();
+     }},
+    // Never answers; ends at the end of its input, as the real engine host does.
+    {"hang", [] { serve([](const BridgeRequest&) {}); }},
+    // Never answers and survives SIGTERM and the end of its input: only a forced kill ends it.
+    {"stubborn",
+     [] {
+         std::signal(SIGTERM, SIG_IGN);
+         serve([](const BridgeRequest&) {});
+         hang();
+     }},
+    // Silent for 800 ms, then done.
+    {"pause",
+     [] {
+         serve([](const BridgeRequest& request) {
+             std::this_thread::sleep_for(800ms);
+             done(request.id, JSONValue::boolean(true));
+         });
+     }},
+    // News every 40 ms for 800 ms, as a transfer or a walk gives it, then done.
+    {"keep-alive-progress",
+     [] {
+         serve([](const BridgeRequest& request) {
+             for (std::int64_t i = 1; i <= 20; ++i) {
+                 std::this_thread::sleep_for(40ms);
+                 event(request.id, phase::Progress, progress("/DCIM/a.jpg", i * 100, i / 5));
+             }
+             done(request.id, JSONValue::boolean(true));
+         });
+     }},
+    {"keep-alive-preprocess",
+     [] {
+         serve([](const BridgeRequest& request) {
+             for (int i = 1; i <= 20; ++i) {
+                 std::this_thread::sleep_for(40ms);
+                 event(request.id, phase::Preprocess,
+                       JSONValue::object({{"fullPath", JSONValue::string("/DCIM/" + std::to_string(i))}}));
+             }
+             done(request.id, JSONValue::boolean(true));
+         });
+     }},
+    // The same position over and over: activity without progress.
+    {"repeat-progress",
+     [] {
+         const auto request = next();
+         for (;;) {
+             event(request->id, phase::Progress, progress("/DCIM/a.jpg", 100, 1));
+             std::this_thread::sleep_for(40ms);
+         }
+     }},
+    // Events of a phase that carries no position.
+    {"chatter",
+     [] {
+         const auto request = next();
+         for (;;) {
+             event(request->id, "note", JSONValue::object({{"fullPath", JSONValue::string("/x")}}));
+             std::this_thread::sleep_for(40ms);
+         }
+     }},
+    // An event split over two writes, then two events and the answer in one write.
+    {"split",
+     [] {
+         serve([](const BridgeRequest& request) {
+             const auto first =
+                 encodeLine(BridgeEvent{request.id, phase::Progress, {{}, {}, progress("/a", 1, 0)}});
+             writeAll(first.substr(0, first.size() / 2));
+             std::this_thread::sleep_for(50ms);
+             writeAll(first.substr(first.size() / 2) +
+                      encodeLine(
+                          BridgeEvent{request.id,
+                                      phase::Preprocess,
+                                      {{}, {}, JSONValue::object({{"fullPath", JSONValue::string("/b")}})}}) +
+                      encodeLine(BridgeEvent{request.id, phase::Done, {{}, {}, JSONValue::string("split")}}));
+         });
+     }},
+    // Answers the first request after closing its input, then stays.
+    {"close-input",
+     [] {
+         const auto request = next();
+         ::close(STDIN_FILENO);
+         done(request->id, JSONValue::boolean(true));
+         hang();
+     }},
+    {"done-then-exit",
+     [] {
+         done(next()->id, JSONValue::boolean(true));
+         std::_Exit(0);
+     }},
+};
+
+} // namespace
+} // namespace pylune
+
+int main(int argc, char** argv) {
+    if (argc != 3 || !pylune::behaviours.contains(argv[2])) {
+        std::cerr << "usage: pylune-scripted-engine FOLDER BEHAVIOUR\n";
+        return 2;
+    }
+    pylune::folder = argv[1];
+    pylune::append("launches", std::to_string(::getpid()));
+    pylune::behaviours.at(argv[2])();
+    return 0;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "bridge/BridgeClient.h"
+#include "support/TemporaryDirectory.h"
+#include "wire/BridgeRequest.h"
+
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace pylune::testing {
+
+using namespace std::chrono_literals;
+
+// Deadlines short enough for tests, far enough apart to tell a short from a long operation,
+// with room for a loaded machine: the stand-in's "pause" is silent for 800 ms, its keep-alive
+// events come every 40 ms for 800 ms.
+inline constexpr BridgeTiming quick{.longIdle = 3000ms, .shortIdle = 300ms, .tick = 20ms, .killGrace = 200ms};
+
+// Clients on an engine program. After each test no process the test started is left: every
+// engine host has ended and been collected.
+class EngineFixture : public ::testing::Test {
+protected:
+    // A client on any engine program; the end-to-end tests hand the real engine host in here.
+    static std::unique_ptr<BridgeClient>
+    client(std::filesystem::path executable, std::vector<std::string> arguments, BridgeTiming timing = quick);
+    // A client on the scripted stand-in behaving as `behaviour`, working in `folder`.
+    std::unique_ptr<BridgeClient> scripted(const std::string& behaviour, BridgeTiming timing = quick) const;
+
+    // What the stand-ins recorded: the process id of each launch, each request line read.
+    std::vector<pid_t> launches() const;
+    std::vector<BridgeRequest> requests() const;
+    // The envelopes "replay" answers with, one per request in order.
+    void script(const std::vector<std::string>& envelopes) const;
+
+    void TearDown() override;
+
+    TemporaryDirectory folder;
+};
+
+// A child of this process that has not been collected yet (running or a zombie).
+bool isOurChild(pid_t pid);
+
+} // namespace pylune::testing
