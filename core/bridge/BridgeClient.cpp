@@ -56,8 +56,8 @@ std::optional<std::string> progressMarker(const BridgeEvent& event) {
         }
     }
     if (event.phase == phase::Preprocess) {
-        const JSONValue* path = data->find("fullPath");
-        if (path != nullptr && path->kind() == JSONValue::Kind::string) return path->asString();
+        const auto path = data->find("fullPath");
+        if (path && path->kind() == JSONValue::Kind::string) return path->asString();
     }
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "text/Unicode.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -52,6 +53,10 @@ std::string encode(std::u32string_view codePoints) {
 }
 
 bool isValidUTF8(std::string_view bytes) {
+    // Most text is ASCII; only what follows the first other byte needs decoding.
+    const auto firstOther = std::find_if(bytes.begin(), bytes.end(),
+                                         [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    bytes.remove_prefix(static_cast<std::size_t>(firstOther - bytes.begin()));
     return forEachCodePoint(bytes, [](char32_t) {});
 }
 

@@ -22,7 +22,13 @@ inline constexpr const char* Preprocess = "preprocess";
 } // namespace phase
 
 namespace json {
-PYLUNE_JSON_CODER(BridgeEvent);
+template <>
+struct Coder<BridgeEvent> {
+    static BridgeEvent read(const Json& value, std::string_view path);
+    // Moves the result's data out instead of copying it.
+    static BridgeEvent take(Json&& value, std::string_view path);
+    static Json write(const BridgeEvent& record);
+};
 } // namespace json
 
 } // namespace pylune

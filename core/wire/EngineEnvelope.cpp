@@ -18,6 +18,15 @@ EngineEnvelope Coder<EngineEnvelope>::read(const Json& value, std::string_view p
             object.optional<JSONValue>("data")};
 }
 
+EngineEnvelope Coder<EngineEnvelope>::take(Json&& value, std::string_view path) {
+    const ObjectReader object(value, path);
+    EngineEnvelope envelope{
+        object.optional<std::string>("errorType"), object.optional<std::string>("error"), {}};
+    if (auto* data = member(value, "data"); data != nullptr && !data->is_null())
+        envelope.data = JSONValue::fromJson(std::move(*data));
+    return envelope;
+}
+
 Json Coder<EngineEnvelope>::write(const EngineEnvelope& envelope) {
     Json out = Json::object();
     put(out, "errorType", envelope.errorType);

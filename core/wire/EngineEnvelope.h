@@ -18,7 +18,13 @@ struct EngineEnvelope {
 };
 
 namespace json {
-PYLUNE_JSON_CODER(EngineEnvelope);
+template <>
+struct Coder<EngineEnvelope> {
+    static EngineEnvelope read(const Json& value, std::string_view path);
+    // Moves the data out instead of copying it.
+    static EngineEnvelope take(Json&& value, std::string_view path);
+    static Json write(const EngineEnvelope& record);
+};
 } // namespace json
 
 } // namespace pylune

@@ -1,5 +1,7 @@
 #include "wire/JSONCoding.h"
 
+#include "text/Unicode.h"
+
 namespace pylune::json {
 
 std::string pathOf(std::string_view parent, std::string_view key) {
@@ -33,30 +35,48 @@ std::string integerName(bool isSigned, int bits) {
 
 namespace {
 
-void requireFinite(const Json& value) {
+[[noreturn]] void notUTF8() {
+    throw JSONError("A text that is not valid UTF-8 cannot be written as JSON.");
+}
+
+} // namespace
+
+void requireWritable(const Json& value) {
     switch (value.type()) {
     case Json::value_t::number_float:
         if (!std::isfinite(value.get<double>()))
             throw JSONError("A number that is not finite cannot be written as JSON.");
         break;
-    case Json::value_t::array:
+    case Json::value_t::string:
+        if (!text::isValidUTF8(value.get_ref<const std::string&>())) notUTF8();
+        break;
     case Json::value_t::object:
-        for (const auto& member : value)
-            requireFinite(member);
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (!text::isValidUTF8(it.key())) notUTF8();
+            requireWritable(*it);
+        }
+        break;
+    case Json::value_t::array:
+        for (const auto& element : value)
+            requireWritable(element);
         break;
     default:
         break;
     }
 }
 
-} // namespace
+Json* member(Json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
 
 std::string dump(const Json& value) {
-    requireFinite(value);
+    requireWritable(value);
     try {
         return value.dump();
     } catch (const Json::exception&) {
-        throw JSONError("A text that is not valid UTF-8 cannot be written as JSON.");
+        notUTF8();
     }
 }
 

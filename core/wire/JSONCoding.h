@@ -50,6 +50,22 @@ Json write(const T& value) {
     return Coder<T>::write(value);
 }
 
+// Reading out of a tree that is no longer needed: coders that can move parts of it out (so a
+// large payload is not copied) do so.
+template <typename T>
+T take(Json&& value, std::string_view path = {}) {
+    if constexpr (requires { Coder<T>::take(std::move(value), path); })
+        return Coder<T>::take(std::move(value), path);
+    else
+        return Coder<T>::read(value, path);
+}
+
+// The member under `key` of an object, for taking it; nullptr when absent.
+Json* member(Json& object, std::string_view key);
+
+// Fails as writing the value would: on a NaN or infinite number, or text that is not UTF-8.
+void requireWritable(const Json& value);
+
 // Compact text, the one writer's settings for the whole system; fails on a NaN or infinite
 // number and on text that is not UTF-8 instead of writing something else.
 std::string dump(const Json& value);

@@ -20,7 +20,7 @@ std::string encodeLine(const Record& record) {
 // before the line feed) is allowed, an empty line is unreadable.
 template <typename Record>
 Record decodeLine(std::string_view line) {
-    return json::read<Record>(json::parse(line));
+    return json::take<Record>(json::parse(line));
 }
 
 } // namespace pylune

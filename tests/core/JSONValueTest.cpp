@@ -41,6 +41,10 @@ TEST(JSONValue, EqualityKeepsCasesApart) {
               JSONValue::parse(R"({"b":{"c":true},"a":[1,"x",null]})"));
     EXPECT_NE(JSONValue::parse(R"({"a":1})"), JSONValue::parse(R"({"a":1,"b":2})"));
     EXPECT_NE(JSONValue::parse("[1,2]"), JSONValue::parse("[2,1]"));
+    EXPECT_EQ(JSONValue::parse("5"), JSONValue::integer(5));
+    EXPECT_EQ(JSONValue::parse("5.0"), JSONValue::integer(5));
+    EXPECT_NE(JSONValue::parse("5.0"), JSONValue::number(5.0));
+    EXPECT_EQ(JSONValue::encode(2.0), JSONValue::integer(2)) << "as written text reads back";
 }
 
 TEST(JSONValue, DecodeConvertsThroughJSONText) {
@@ -101,6 +105,9 @@ TEST(JSONValue, WritesCompactTextWithEscapes) {
     EXPECT_EQ(JSONValue::parse(R"("\/DCIM\/Camera")").asString(), "/DCIM/Camera");
     EXPECT_EQ(JSONValue::parse(R"("\u00e9")").asString(), "é");
     EXPECT_THROW((void)JSONValue::string("\xff").text(), JSONError);
+    // decode fails exactly where writing the value as text would.
+    EXPECT_THROW(JSONValue::string("\xff").decode<std::string>(), JSONError);
+    EXPECT_THROW(JSONValue::number(NAN).decode<double>(), JSONError);
 }
 
 TEST(JSONValue, Strings) {

@@ -10,7 +10,7 @@ std::vector<std::string> EngineHostSession::Reply::paths(std::string_view phase)
     std::vector<std::string> out;
     for (const auto& event : events) {
         if (event.phase != phase || !event.result.data) continue;
-        if (const auto* path = event.result.data->find("fullPath")) out.push_back(path->asString());
+        if (const auto path = event.result.data->find("fullPath")) out.push_back(path->asString());
     }
     return out;
 }
