@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <vector>
 
 namespace pylune::rig {
@@ -29,6 +30,13 @@ Bytes contents(const std::filesystem::path& file) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A file with no data on disk at all (made with truncate) stands for an object of that size
+// in the phone's content pattern, so that objects of many gigabytes need no memory.
+bool isHole(const std::filesystem::path& file) {
+    struct stat status {};
+    return ::stat(file.c_str(), &status) == 0 && status.st_size > 0 && status.st_blocks == 0;
+}
+
 void copyFolder(phone::PhoneTree& tree, std::uint32_t storage, std::uint32_t parent,
                 const std::filesystem::path& folder) {
     std::vector<std::filesystem::directory_entry> entries(std::filesystem::directory_iterator(folder), {});
@@ -37,6 +45,8 @@ void copyFolder(phone::PhoneTree& tree, std::uint32_t storage, std::uint32_t par
         const std::string name = entry.path().filename().string();
         if (entry.is_directory())
             copyFolder(tree, storage, tree.addFolder(storage, parent, name), entry.path());
+        else if (entry.is_regular_file() && isHole(entry.path()))
+            tree.addFile(storage, parent, name, static_cast<std::uint64_t>(entry.file_size()));
         else if (entry.is_regular_file())
             tree.addFile(storage, parent, name, contents(entry.path()));
     }

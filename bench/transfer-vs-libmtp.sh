@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Saves and sends one large file and many small ones through the virtual cable's USB 2.0 link
+# model, with the engine host and with libmtp's mtp-getfile/mtp-sendfile on the same link in
+# the same run, against umtp-responder serving a real folder. Prints wall time, the link's
+# ideal time (the cable's linkSeconds for the transfers made) and the ratios. Run by hand:
+#   bench/transfer-vs-libmtp.sh [BIG_MIB] [SMALL_FILES]      (defaults 1024 and 5000)
+# Then measures the engine host's peak resident memory while it saves a 5 GB file.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+big_mib=${1:-1024}
+small=${2:-5000}
+export PYLUNE_BUILD_DIR=${PYLUNE_BUILD_DIR:-$PWD/build}
+host=$PYLUNE_BUILD_DIR/Pylune.app/Contents/Helpers/PyluneEngineHost
+rig=tests/rig/with-phone
+work=$(mktemp -d)
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT; echo "work: $work" >&2
+id=6F9619FF-8B86-D011-B42D-00C04FC964FF
+storage=4294901761 # umtp-responder's first storage
+
+mkdir -p "$work/phone/small" "$work/local/small" "$work/saved" "$work/empty"
+head -c $((big_mib * 1024 * 1024)) /dev/urandom > "$work/phone/big.bin"
+cp "$work/phone/big.bin" "$work/local/big.bin"
+for i in $(seq 1 "$small"); do head -c 65536 /dev/urandom > "$work/phone/small/f$i.bin"; done
+cp "$work/phone/small/"* "$work/local/small/"
+
+now() { date +%s.%N; }
+ideal() { sed -n 's/.*"linkSeconds": \([0-9.]*\).*/\1/p' "$1"; }
+request() { printf '{"id":"%s","operation":"%s","arguments":%s}\n' "$id" "$1" "$2"; }
+
+# run NAME STATS COMMAND…: one with-phone run on a fresh copy of the phone's folder (of an
+# empty one when $from is "empty", for sending).
+run() {
+  local name=$1 stats=$2; shift 2
+  rm -rf "$work/served" "$work/saved"; mkdir -p "$work/saved"; cp -r "$work/${from:-phone}" "$work/served"
+  local start end
+  start=$(now)
+  "$rig" --link usb2 --responder umtp --storage "$work/served" --stats "$stats" -- "$@" > "$work/$name.out" 2>&1
+  end=$(now)
+  echo "$end - $start" | bc -l
+}
+
+engine() { # engine OPERATION ARGUMENTS
+  { request Initialize '{}'; request "$1" "$2"; } | "$host"
+}
+export -f engine request
+export host id
+
+report() { # report CASE OURS OURS_IDEAL THEIRS THEIRS_IDEAL
+  printf '%-28s ours %7.2f s (ideal %6.2f, ×%.2f)   libmtp %7.2f s (ideal %6.2f, ×%.2f)   ours/libmtp %.2f\n' \
+    "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)" "$4" "$5" "$(echo "$4 / $5" | bc -l)" "$(echo "$2 / $4" | bc -l)"
+}
+
+# Object ids as umtp-responder numbers them: listed once with mtp-files.
+"$rig" --responder umtp --storage "$work/phone" -- mtp-files > "$work/files.txt" 2>/dev/null
+big_id=$(awk '/File ID:/{id=$3} /Filename: big.bin/{print id}' "$work/files.txt")
+small_ids=$(awk '/File ID:/{id=$3} /Filename: f[0-9]+\.bin/{print id}' "$work/files.txt")
+export small_ids work
+
+t1=$(run ours-get-big "$work/s1" bash -c "engine DownloadFiles '{\"storageId\":$storage,\"sources\":[\"/big.bin\"],\"destination\":\"$work/saved\"}'")
+t2=$(run libmtp-get-big "$work/s2" mtp-getfile "$big_id" "$work/saved/big.bin")
+report "save ${big_mib} MiB file" "$t1" "$(ideal "$work/s1")" "$t2" "$(ideal "$work/s2")"
+
+from=empty
+t1=$(run ours-send-big "$work/s1" bash -c "engine UploadFiles '{\"storageId\":$storage,\"sources\":[\"$work/local/big.bin\"],\"destination\":\"/\"}'")
+t2=$(run libmtp-send-big "$work/s2" mtp-sendfile "$work/local/big.bin" big.bin)
+report "send ${big_mib} MiB file" "$t1" "$(ideal "$work/s1")" "$t2" "$(ideal "$work/s2")"
+
+from=phone
+t1=$(run ours-get-small "$work/s1" bash -c "engine DownloadFiles '{\"storageId\":$storage,\"sources\":[\"/small\"],\"destination\":\"$work/saved\"}'")
+t2=$(run libmtp-get-small "$work/s2" bash -c 'for i in $small_ids; do mtp-getfile "$i" "$work/saved/$i" >/dev/null 2>&1; done')
+report "save $small × 64 KiB" "$t1" "$(ideal "$work/s1")" "$t2" "$(ideal "$work/s2")"
+
+from=empty
+t1=$(run ours-send-small "$work/s1" bash -c "engine UploadFiles '{\"storageId\":$storage,\"sources\":[\"$work/local/small\"],\"destination\":\"/\"}'")
+t2=$(run libmtp-send-small "$work/s2" bash -c 'for f in "$work"/local/small/*; do mtp-sendfile "$f" "${f##*/}" >/dev/null 2>&1; done')
+report "send $small × 64 KiB" "$t1" "$(ideal "$work/s1")" "$t2" "$(ideal "$work/s2")"
+
+# Peak resident memory of the engine host while it saves a 5 GB file. The virtual phone serves
+# it (umtp-responder reports such a file's size modulo 2^32, which no engine can trust).
+rm -rf "$work/phone" "$work/local" "$work/saved" "$work/served"; mkdir -p "$work/huge" "$work/saved"
+truncate -s 5000000000 "$work/huge/huge.bin"
+"$rig" --responder virtual --storage "$work/huge" -- bash -c '
+  coproc engine_host { exec "$host"; }
+  request Initialize "{}" >&"${engine_host[1]}"; read -r _ <&"${engine_host[0]}"
+  request DownloadFiles "{\"storageId\":65537,\"sources\":[\"/huge.bin\"],\"destination\":\"'"$work/saved"'\"}" >&"${engine_host[1]}"
+  while read -r line <&"${engine_host[0]}"; do case $line in *\"done\"*) echo "$line" | cut -c1-120; break;; esac; done
+  grep VmHWM /proc/$engine_host_PID/status
+  exec {engine_host[1]}>&-; wait'
