@@ -167,6 +167,47 @@ TEST_F(UmtpPhone, UploadsLandByteForByte) {
     EXPECT_EQ(again.detail(), "Trip");
 }
 
+TEST_F(UmtpPhone, TransfersAnnounceWhatTheyReadAndReportProgressPerItem) {
+    makeFile(local / "one.txt", "1");
+    const auto sent = call("UploadFiles", {{"sources", JSONValue::strings({(local / "one.txt").string()})},
+                                           {"destination", text("/DCIM")}});
+    ASSERT_TRUE(sent.succeeded()) << sent.detail();
+    std::vector<std::string> phases;
+    for (const auto& event : sent.events)
+        phases.push_back(event.phase);
+    // The root's items (resolving /DCIM), /DCIM's (the collision check), the new item; then
+    // one progress while its byte moves and one when it is finished. Each folder is listed
+    // once per request.
+    auto announced = sent.paths("preprocess");
+    ASSERT_EQ(announced.size(), 6u);
+    std::sort(announced.begin(), announced.begin() + 4); // in the phone's order, which is its own
+    EXPECT_EQ(announced, (std::vector<std::string>{"/DCIM", "/Music", "/big.bin", "/notes.txt",
+                                                   "/DCIM/Camera", "/DCIM/one.txt"}));
+    EXPECT_EQ(phases, (std::vector<std::string>{"preprocess", "preprocess", "preprocess", "preprocess",
+                                                "preprocess", "preprocess", "progress", "progress"}));
+    const auto moving = sent.events[6].result.data->decode<TransferProgress>();
+    const auto finished = sent.events[7].result.data->decode<TransferProgress>();
+    EXPECT_EQ(moving.fullPath, "/DCIM/one.txt");
+    EXPECT_EQ(moving.activeFileSize.sent, 1);
+    EXPECT_EQ(moving.bulkFileSize.sent, 1);
+    EXPECT_EQ(moving.filesSent, 0);
+    EXPECT_EQ(finished.filesSent, 1);
+    EXPECT_EQ(finished.totalFiles, 1);
+    EXPECT_EQ(readFile(phone / "DCIM/one.txt"), "1");
+
+    // An empty file moves no data: only its item event, at 100 %.
+    const auto saved = call("DownloadFiles", {{"sources", JSONValue::strings({"/DCIM/Camera/Img1.jpg"})},
+                                              {"destination", text(local.path())}});
+    ASSERT_TRUE(saved.succeeded()) << saved.detail();
+    ASSERT_EQ(saved.events.back().phase, "progress");
+    EXPECT_EQ(saved.paths("progress"), std::vector<std::string>{"/DCIM/Camera/Img1.jpg"});
+    const auto empty = saved.events.back().result.data->decode<TransferProgress>();
+    EXPECT_EQ(empty.activeFileSize.total, 0);
+    EXPECT_EQ(empty.activeFileSize.progress, 100.0);
+    EXPECT_EQ(empty.bulkFileSize.progress, 100.0);
+    EXPECT_TRUE(fs::is_regular_file(local / "Img1.jpg"));
+}
+
 TEST_F(UmtpPhone, DownloadsMatchTheFolderWithTheirDates) {
     const auto reply = call("DownloadFiles", {{"sources", JSONValue::strings({"/DCIM", "/big.bin"})},
                                               {"destination", text(local.path())}});
