@@ -279,6 +279,24 @@ TEST_F(VirtualPhoneFaults, NamesThatDifferOnlyInCompositionAreAmbiguous) {
     EXPECT_EQ(host.process().wait(), 0);
 }
 
+TEST_F(VirtualPhoneFaults, WalksStopAtTheDepthLimit) {
+    // 258 folders nested in /deep: walking /deep reaches depth 257, one below it reaches 256.
+    fs::path folder = phone / "deep";
+    for (int depth = 0; depth <= 257; ++depth)
+        folder /= "d";
+    fs::create_directories(folder);
+    auto host = start({});
+    run(host,
+        {{"Initialize", {}, "", ""},
+         {"Walk",
+          {{"fullPath", text("/deep")}, {"recursive", JSONValue::boolean(true)}},
+          "Protocol",
+          "The folder tree exceeds the depth limit."},
+         {"Walk", {{"fullPath", text("/deep/d/d")}, {"recursive", JSONValue::boolean(true)}}, "", ""}},
+        "depth");
+    EXPECT_EQ(host.process().wait(), 0);
+}
+
 TEST_F(VirtualPhoneFaults, LargeFilesReportTheirSizeThroughTheSizeProperty) {
     auto host = start({"compressed-size=0xFFFFFFFF"});
     ASSERT_TRUE(host.request("Initialize").succeeded());
