@@ -5,7 +5,7 @@
 #include "bridge/concurrency/Completion.h"
 #include "bridge/process/BootClock.h"
 #include "bridge/process/ChildProcess.h"
-#include "bridge/process/FileDescriptor.h"
+#include "system/FileDescriptor.h"
 #include "wire/UUID.h"
 
 #include <QObject>

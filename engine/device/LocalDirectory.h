@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/FileDescriptor.h"
+#include "system/FileDescriptor.h"
 #include "error/MTPError.h"
 #include "time/Date.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/process/FileDescriptor.h"
+#include "system/FileDescriptor.h"
 
 #include <chrono>
 #include <filesystem>

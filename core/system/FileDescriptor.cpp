@@ -1,4 +1,4 @@
-#include "bridge/process/FileDescriptor.h"
+#include "system/FileDescriptor.h"
 
 #include <unistd.h>
 
