@@ -9,12 +9,17 @@
 namespace pylune::testing {
 
 // A real child program with its standard input and output on pipes (standard error to the
-// null device), for driving programs line by line. Killed and reaped when it goes away.
+// null device, or joined to standard output), for driving programs line by line. Killed and
+// reaped when it goes away.
 class ChildProcess {
 public:
-    // `environment` entries ("NAME=value") are added to this process's environment.
+    enum class Errors { discarded, joined };
+
+    // The program is looked up in PATH; `environment` entries ("NAME=value") are added to
+    // this process's environment.
     explicit ChildProcess(const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment = {});
+                          const std::vector<std::string>& environment = {},
+                          Errors errors = Errors::discarded);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -23,6 +28,8 @@ public:
     bool write(std::string_view bytes);
     // The next line of output without its line feed; nothing at end of output or time-out.
     std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // Everything up to the end of output, or what came before the time-out.
+    std::string readAll(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     void closeInput();
     void closeOutput();
     // Closes standard input and waits for the exit status (128 + n for signal n); kills the
@@ -31,6 +38,9 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    // Reads what is available before the deadline; false at end of output or time-out.
+    bool fill(std::chrono::steady_clock::time_point deadline);
+
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;

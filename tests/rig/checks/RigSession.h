@@ -23,7 +23,7 @@ public:
     int stop();
 
 private:
-    std::unique_ptr<RigProcess> process_;
+    std::unique_ptr<ChildProcess> process_;
     bool ready_ = false;
     std::optional<int> status_;
 };

@@ -58,7 +58,7 @@ TEST(WithPhone, RefusesBadUseWithItsOwnStatus) {
     for (const auto& use : uses) {
         std::vector<std::string> arguments{rigWithPhone()};
         arguments.insert(arguments.end(), use.begin(), use.end());
-        RigProcess process(arguments);
+        ChildProcess process(arguments, {}, ChildProcess::Errors::joined);
         process.closeInput();
         const std::string output = process.readAll(std::chrono::seconds(20));
         EXPECT_EQ(process.wait(std::chrono::seconds(5)), 125) << output;
@@ -67,7 +67,7 @@ TEST(WithPhone, RefusesBadUseWithItsOwnStatus) {
 }
 
 TEST(WithPhone, HelpDocumentsEveryOptionAndTheEnvironment) {
-    RigProcess process({rigWithPhone(), "--help"});
+    ChildProcess process({rigWithPhone(), "--help"}, {}, ChildProcess::Errors::joined);
     const std::string help = process.readAll(std::chrono::seconds(10));
     EXPECT_EQ(process.wait(std::chrono::seconds(5)), 0);
     for (const char* option :
@@ -84,14 +84,15 @@ struct HangingRun {
         arguments.insert(arguments.end(), options.begin(), options.end());
         for (const char* part : {"--", "sh", "-c", "echo \"$$ $PYLUNE_USB_CABLE\"; exec sleep 30"})
             arguments.emplace_back(part);
-        process = std::make_unique<RigProcess>(arguments);
+        process = std::make_unique<ChildProcess>(arguments, std::vector<std::string>{},
+                                                 ChildProcess::Errors::joined);
         const auto line = process->readLine(std::chrono::seconds(20)).value_or("");
         const auto space = line.find(' ');
         if (space == std::string::npos) return;
         command = std::stoi(line.substr(0, space));
         folder = std::filesystem::path(line.substr(space + 1)).parent_path().string();
     }
-    std::unique_ptr<RigProcess> process;
+    std::unique_ptr<ChildProcess> process;
     pid_t command = 0;
     std::string folder;
 };
