@@ -3,12 +3,16 @@
 # model, with the engine host and with libmtp's mtp-getfile/mtp-sendfile on the same link in
 # the same run, against umtp-responder serving a real folder. Prints wall time, the link's
 # ideal time (the cable's linkSeconds for the transfers made) and the ratios. Run by hand:
-#   bench/transfer-vs-libmtp.sh [BIG_MIB] [SMALL_FILES]      (defaults 1024 and 5000)
+#   bench/transfer-vs-libmtp.sh [BIG_MIB] [SMALL_FILES] [LIBMTP_SAMPLE]   (defaults 1024, 5000, 50)
+# libmtp's programs move one file per run, each run connecting anew (and, with thousands of
+# objects on the phone, each connect costs seconds), so for the small files libmtp moves
+# LIBMTP_SAMPLE of them and its time is scaled up to all of them; ours moves them all.
 # Then measures the engine host's peak resident memory while it saves a 5 GB file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 big_mib=${1:-1024}
 small=${2:-5000}
+sample=${3:-50}
 export PYLUNE_BUILD_DIR=${PYLUNE_BUILD_DIR:-$PWD/build}
 host=$PYLUNE_BUILD_DIR/Pylune.app/Contents/Helpers/PyluneEngineHost
 rig=tests/rig/with-phone
@@ -53,8 +57,10 @@ report() { # report CASE OURS OURS_IDEAL THEIRS THEIRS_IDEAL
 # Object ids as umtp-responder numbers them: listed once with mtp-files.
 "$rig" --responder umtp --storage "$work/phone" -- mtp-files > "$work/files.txt" 2>/dev/null
 big_id=$(awk '/File ID:/{id=$3} /Filename: big.bin/{print id}' "$work/files.txt")
-small_ids=$(awk '/File ID:/{id=$3} /Filename: f[0-9]+\.bin/{print id}' "$work/files.txt")
-export small_ids work
+small_ids=$(awk '/File ID:/{id=$3} /Filename: f[0-9]+\.bin/{print id}' "$work/files.txt" | head -n "$sample")
+small_names=$(cd "$work/local/small" && ls | head -n "$sample")
+export small_ids small_names work
+scaled() { echo "$1 * $small / $sample" | bc -l; }
 
 t1=$(run ours-get-big "$work/s1" bash -c "engine DownloadFiles '{\"storageId\":$storage,\"sources\":[\"/big.bin\"],\"destination\":\"$work/saved\"}'")
 t2=$(run libmtp-get-big "$work/s2" mtp-getfile "$big_id" "$work/saved/big.bin")
@@ -68,12 +74,12 @@ report "send ${big_mib} MiB file" "$t1" "$(ideal "$work/s1")" "$t2" "$(ideal "$w
 from=phone
 t1=$(run ours-get-small "$work/s1" bash -c "engine DownloadFiles '{\"storageId\":$storage,\"sources\":[\"/small\"],\"destination\":\"$work/saved\"}'")
 t2=$(run libmtp-get-small "$work/s2" bash -c 'for i in $small_ids; do mtp-getfile "$i" "$work/saved/$i" >/dev/null 2>&1; done')
-report "save $small × 64 KiB" "$t1" "$(ideal "$work/s1")" "$t2" "$(ideal "$work/s2")"
+report "save $small × 64 KiB" "$t1" "$(ideal "$work/s1")" "$(scaled "$t2")" "$(scaled "$(ideal "$work/s2")")"
 
 from=empty
 t1=$(run ours-send-small "$work/s1" bash -c "engine UploadFiles '{\"storageId\":$storage,\"sources\":[\"$work/local/small\"],\"destination\":\"/\"}'")
-t2=$(run libmtp-send-small "$work/s2" bash -c 'for f in "$work"/local/small/*; do mtp-sendfile "$f" "${f##*/}" >/dev/null 2>&1; done')
-report "send $small × 64 KiB" "$t1" "$(ideal "$work/s1")" "$t2" "$(ideal "$work/s2")"
+t2=$(run libmtp-send-small "$work/s2" bash -c 'for f in $small_names; do mtp-sendfile "$work/local/small/$f" "$f" >/dev/null 2>&1; done')
+report "send $small × 64 KiB" "$t1" "$(ideal "$work/s1")" "$(scaled "$t2")" "$(scaled "$(ideal "$work/s2")")"
 
 # Peak resident memory of the engine host while it saves a 5 GB file. The virtual phone serves
 # it (umtp-responder reports such a file's size modulo 2^32, which no engine can trust).
