@@ -57,8 +57,8 @@ report() { # report CASE OURS OURS_IDEAL THEIRS THEIRS_IDEAL
 # Object ids as umtp-responder numbers them: listed once with mtp-files.
 "$rig" --responder umtp --storage "$work/phone" -- mtp-files > "$work/files.txt" 2>/dev/null
 big_id=$(awk '/File ID:/{id=$3} /Filename: big.bin/{print id}' "$work/files.txt")
-small_ids=$(awk '/File ID:/{id=$3} /Filename: f[0-9]+\.bin/{print id}' "$work/files.txt" | head -n "$sample")
-small_names=$(cd "$work/local/small" && ls | head -n "$sample")
+small_ids=$(awk -v n="$sample" '/File ID:/{id=$3} /Filename: f[0-9]+\.bin/{if (c++ < n) print id}' "$work/files.txt")
+small_names=$(cd "$work/local/small" && ls | awk -v n="$sample" 'NR <= n')
 export small_ids small_names work
 scaled() { echo "$1 * $small / $sample" | bc -l; }
 
