@@ -9,10 +9,23 @@ std::system_error systemError(int error, std::string_view action, const std::fil
                              "Couldn’t " + std::string(action) + " “" + text::repaired(path.native()) + "”");
 }
 
-std::string lastComponent(const std::filesystem::path& path) {
+namespace {
+
+std::string_view trimmed(const std::filesystem::path& path) {
     std::string_view text = path.native();
     while (text.size() > 1 && text.back() == '/')
         text.remove_suffix(1);
+    return text;
+}
+
+} // namespace
+
+std::filesystem::path withoutTrailingSeparators(const std::filesystem::path& path) {
+    return std::filesystem::path(trimmed(path));
+}
+
+std::string lastComponent(const std::filesystem::path& path) {
+    const std::string_view text = trimmed(path);
     const auto slash = text.rfind('/');
     if (slash == std::string_view::npos || text == "/") return std::string(text);
     return std::string(text.substr(slash + 1));

@@ -46,7 +46,7 @@ Manifest TransferSafety::localManifest(const std::vector<std::filesystem::path>&
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (isMetadataName(names[i]))
             throw MTPError(code::General, "Pylune excludes this system metadata file from transfers.");
-        addLocalItem(items[i], names[i], names[i], manifest);
+        addLocalItem(withoutTrailingSeparators(items[i]), names[i], names[i], manifest);
     }
     return manifest;
 }
@@ -60,7 +60,8 @@ Manifest TransferSafety::remoteManifest(const std::vector<RemoteFile>& roots,
     requireUnique(rootNames);
 
     PathOwners owners;
-    for (const auto& root : roots) owners.add(root.path, root.isFolder);
+    for (const auto& root : roots)
+        owners.add(root.path, root.isFolder);
     Manifest manifest;
     std::unordered_map<std::string, std::string> pathsByKey;
     const auto add = [&](const RemoteFile& item) {
@@ -70,7 +71,8 @@ Manifest TransferSafety::remoteManifest(const std::vector<RemoteFile>& roots,
             throw MTPError(code::General, "Invalid device metadata for " + item.name + ".");
 
         const auto index = owners.owner(item.path);
-        if (!index) throw MTPError(code::General, "The device returned an object outside the selected folder.");
+        if (!index)
+            throw MTPError(code::General, "The device returned an object outside the selected folder.");
         const auto* owner = &roots[*index];
 
         const auto relativePath = owner->name + item.path.substr(owner->path.size());

@@ -87,6 +87,11 @@ TEST_F(LocalManifest, RefusesLinksAndSpecialFilesAnywhere) {
     EXPECT_EQ(mtpOutcome([&] { TransferSafety::localManifest({tree / "withSocket"}); }), message("sock"));
     EXPECT_EQ(mtpOutcome([&] { TransferSafety::localManifest({tree / "folderLink"}); }),
               message("folderLink"));
+    // A trailing separator must not lead the walk through the link into its target.
+    EXPECT_EQ(mtpOutcome([&] { TransferSafety::localManifest({(tree / "folderLink").string() + "/"}); }),
+              message("folderLink"));
+    EXPECT_EQ(mtpOutcome([&] { TransferSafety::localManifest({(tree / "withLink").string() + "//"}); }),
+              message("link.txt"));
 }
 
 TEST_F(LocalManifest, RefusesChosenMetadataAfterWalkingWhatCameBefore) {
