@@ -256,6 +256,14 @@ TEST(MTPSession, FailuresAndWhatTheyLeaveOfTheSession) {
         {"wrong-code:0x1008=0x1009", getInfo, badData, false},
         {"response-params:0x100B=1/2/3/4/5", deleteHello, "", true},
         {"response-params:0x100B=1/2/3/4/5/6", deleteHello, badResponse, false},
+        {"response-length:0x100B=16",
+         [](PhoneConnection& c) {
+             EXPECT_EQ(c.session->command(Operation::DeleteObject, {c.hello, 0}), Parameters{0});
+         },
+         "", true},
+        {"response-length:0x100B=16/20", deleteHello, badResponse, false},
+        {"response-length:0x100B=20/16", deleteHello, badResponse, false},
+        {"response-length:0x100B=14", deleteHello, badResponse, false},
         // Lengths.
         {"unbounded:0x1008", getInfo, "Protocol: An unbounded metadata container was rejected.", false},
         {"unbounded:0x1009", downloadThousand, "", true},

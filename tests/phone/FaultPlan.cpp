@@ -34,6 +34,7 @@ constexpr std::array grammar{
     Grammar{"disconnect-at", Kind::DisconnectAt, Target::Transfer, Value::Number},
     Grammar{"response", Kind::Response, Target::Required, Value::Number},
     Grammar{"response-params", Kind::ResponseParams, Target::Required, Value::List},
+    Grammar{"response-length", Kind::ResponseLength, Target::Required, Value::List},
     Grammar{"wrong-id", Kind::WrongID, Target::Required, Value::Choice, 0, "/first/response"},
     Grammar{"wrong-type", Kind::WrongType, Target::Required, Value::Number},
     Grammar{"wrong-code", Kind::WrongCode, Target::Required, Value::Number},

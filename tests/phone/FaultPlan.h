@@ -24,6 +24,8 @@ namespace pylune::phone {
 // Faults of the reply to OPCODE (required):
 //     response:OP=CODE      answer with CODE instead of carrying the operation out
 //     response-params:OP=A/B/C  an OK response carries these parameters (empty: none)
+//     response-length:OP=N[/S]  the response is cut or zero-padded to N bytes and states
+//                               the length S (default N)
 //     wrong-id:OP[=response]    the first container of the reply (or its response) carries
 //                               the transaction id + 1
 //     wrong-type:OP=TYPE    the first container of the reply has this container type
@@ -65,6 +67,7 @@ public:
         DisconnectAt,
         Response,
         ResponseParams,
+        ResponseLength,
         WrongID,
         WrongType,
         WrongCode,

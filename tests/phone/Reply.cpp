@@ -85,7 +85,14 @@ std::vector<OutgoingTransfer> Reply::transfers(std::uint16_t operation, std::uin
         response.integer(byte);
     for (const auto parameter : responseParameters)
         response.integer(parameter);
-    out.emplace_back(ByteStream(response.data()));
+    Bytes bytes = response.data();
+    if (const auto* fault = faults.find(Kind::ResponseLength); fault && !fault->list.empty()) {
+        bytes.resize(fault->list[0]);
+        const std::uint32_t stated = fault->list.size() > 1 ? fault->list[1] : fault->list[0];
+        for (std::size_t i = 0; i < std::min<std::size_t>(bytes.size(), 4); ++i)
+            bytes[i] = static_cast<std::uint8_t>(stated >> (8 * i));
+    }
+    out.emplace_back(ByteStream(bytes));
     return out;
 }
 
