@@ -79,6 +79,7 @@ BridgeClient::BridgeClient(std::filesystem::path executable, std::vector<std::st
 
 BridgeClient::~BridgeClient() {
     watchdog_.cancel();
+    retire(inputReady_);
     retire(outputReady_);
     retire(childExit_);
     input_.reset();
@@ -139,6 +140,10 @@ void BridgeClient::start() {
     ChildProcess child = ChildProcess::launch(executable_, arguments_);
     input_ = child.takeInput();
     output_ = child.takeOutput();
+    inputReady_ = std::make_unique<QSocketNotifier>(input_.get(), QSocketNotifier::Write);
+    inputReady_->setEnabled(false);
+    QObject::connect(inputReady_.get(), &QSocketNotifier::activated, &anchor_,
+                     [this, generation] { inputWritable(generation); });
     outputReady_ = std::make_unique<QSocketNotifier>(output_.get(), QSocketNotifier::Read);
     QObject::connect(outputReady_.get(), &QSocketNotifier::activated, &anchor_,
                      [this, generation] { readOutput(generation, readsPerWake); });
@@ -149,13 +154,32 @@ void BridgeClient::start() {
 }
 
 void BridgeClient::writeLine(std::string_view line) {
-    while (!line.empty()) {
-        const auto written = ::write(input_.get(), line.data(), line.size());
+    // Behind whatever an earlier request left unsent, so lines never interleave.
+    unsent_.append(line);
+    flushInput();
+}
+
+void BridgeClient::flushInput() {
+    std::size_t taken = 0;
+    while (taken < unsent_.size()) {
+        const auto written = ::write(input_.get(), unsent_.data() + taken, unsent_.size() - taken);
         if (written < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN) break;
             throw systemError(errno, "send the request to", executable_);
         }
-        line.remove_prefix(static_cast<std::size_t>(written));
+        taken += static_cast<std::size_t>(written);
+    }
+    unsent_.erase(0, taken);
+    inputReady_->setEnabled(!unsent_.empty());
+}
+
+void BridgeClient::inputWritable(UUID generation) {
+    if (generation != generation_) return;
+    try {
+        flushInput();
+    } catch (...) {
+        stop(std::current_exception());
     }
 }
 
@@ -247,10 +271,12 @@ void BridgeClient::stop(std::exception_ptr error) {
     generation_ = UUID::random();
     watchdog_.cancel();
     watchdog_ = {};
+    retire(inputReady_);
     retire(outputReady_);
     retire(childExit_);
     input_.reset();
     output_.reset();
+    unsent_.clear();
     std::optional<ChildProcess> child = std::move(process_);
     process_.reset();
     buffer_.clear();

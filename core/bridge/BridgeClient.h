@@ -69,6 +69,8 @@ private:
 
     void start();
     void writeLine(std::string_view line);
+    void flushInput();
+    void inputWritable(UUID generation);
     void readOutput(UUID generation, int maxReads);
     void childEnded(UUID generation);
     void consume(std::string_view data);
@@ -84,8 +86,12 @@ private:
     std::optional<ChildProcess> process_;
     FileDescriptor input_;
     FileDescriptor output_;
+    std::unique_ptr<QSocketNotifier> inputReady_;
     std::unique_ptr<QSocketNotifier> outputReady_;
     std::unique_ptr<QSocketNotifier> childExit_;
+    // Request bytes the engine host has not taken yet: written as its input pipe has room,
+    // so that an engine host that stops reading cannot block the main thread.
+    std::string unsent_;
     std::string buffer_;
     std::size_t scanned_ = 0; // bytes at the start of buffer_ known to hold no line feed
     std::optional<Pending> pending_;

@@ -118,10 +118,16 @@ TEST_F(Client, HandsOverEventsSplitOrSharingAChunkInOrder) {
     EXPECT_EQ(events[0].id, requests().at(0).id);
 }
 
+// Far more than a pipe holds, so the line reaches the engine host in many writes.
+const std::string longerThanAPipe(1 << 20, 'p');
+
 TEST_F(Client, WritesTheRequestAsOneLineAndReusesTheEngineHostUntilStopped) {
-    auto client = scripted("echo");
+    // Reading and echoing a megabyte may take a slow build longer than the quick deadline.
+    auto client =
+        scripted("echo", BridgeTiming{.longIdle = 30s, .shortIdle = 30s, .tick = 20ms, .killGrace = 200ms});
     const JSONValue::Object arguments{{"fullPath", JSONValue::string("/a\nb")},
-                                      {"storageId", JSONValue::integer(65537)}};
+                                      {"storageId", JSONValue::integer(65537)},
+                                      {"padding", JSONValue::string(longerThanAPipe)}};
     const auto first = settle(client->request(makeDirectory, arguments));
     const auto second = settle(client->request("FetchStorages", {}));
     ASSERT_TRUE(first.value && second.value) << first.outcome << second.outcome;
@@ -202,6 +208,14 @@ TEST_F(Client, AFailedWriteStopsTheEngineHost) {
     auto client = scripted("close-input");
     EXPECT_TRUE(yes.matches(outcomeOf(client->request(walk, {}))));
     EXPECT_TRUE(Outcome::systemError(EPIPE).matches(outcomeOf(client->request(walk, {}))));
+    EXPECT_TRUE(runUntil([&] { return !isOurChild(launches()[0]); }));
+}
+
+TEST_F(Client, AnEngineHostThatStopsReadingTimesOutWithoutBlockingTheMainThread) {
+    auto client = scripted("deaf");
+    const auto outcome =
+        outcomeOf(client->request(makeDirectory, {{"padding", JSONValue::string(longerThanAPipe)}}));
+    EXPECT_TRUE(timedOut.matches(outcome)) << outcome;
     EXPECT_TRUE(runUntil([&] { return !isOurChild(launches()[0]); }));
 }
 

@@ -179,6 +179,8 @@ const std::map<std::string_view, void (*)()> behaviours{
      }},
     // Never answers; ends at the end of its input, as the real engine host does.
     {"hang", [] { serve([](const BridgeRequest&) {}); }},
+    // Never reads its input at all: a request line longer than the pipe holds cannot be written.
+    {"deaf", [] { hang(); }},
     // Never answers and survives SIGTERM and the end of its input: only a forced kill ends it.
     {"stubborn",
      [] {

@@ -80,6 +80,9 @@ ChildProcess ChildProcess::launch(const std::filesystem::path& executable,
         ::waitpid(pid, nullptr, 0);
         throw systemError(openError, "launch", executable);
     }
+    // Neither end may block the event loop: an engine host that stops reading must not stall a
+    // request line half written.
+    ::fcntl(inputWrite.get(), F_SETFL, O_NONBLOCK);
     ::fcntl(outputRead.get(), F_SETFL, O_NONBLOCK);
     ::fcntl(outputRead.get(), F_SETPIPE_SZ, outputPipeSize);
     return ChildProcess(pid, std::move(exit), std::move(inputWrite), std::move(outputRead));

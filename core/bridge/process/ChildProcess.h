@@ -30,8 +30,8 @@ public:
     ~ChildProcess();
 
     pid_t id() const { return pid_; }
-    // The write end of the child's standard input and the non-blocking read end of its
-    // standard output; each can be taken once.
+    // The non-blocking write end of the child's standard input and the non-blocking read end
+    // of its standard output; each can be taken once.
     FileDescriptor takeInput() { return std::move(input_); }
     FileDescriptor takeOutput() { return std::move(output_); }
     // Becomes readable when the child ends; for an event loop to watch.
