@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <unordered_set>
 
 namespace pylune {
 namespace {
@@ -77,7 +78,11 @@ TEST(DeviceStorage, UnknownCapacitiesSurviveTheWire) {
     // Phones report 0xFFFFFFFFFFFFFFFF for a capacity they do not know.
     DeviceStorage storage(65537, "Phone", UINT64_MAX, UINT64_MAX - 1);
     const auto value = JSONValue::encode(storage);
-    EXPECT_EQ(JSONValue::parse(value.text()).decode<DeviceStorage>(), storage);
+    const auto back = JSONValue::parse(value.text()).decode<DeviceStorage>();
+    EXPECT_EQ(back, storage);
+    // Both the storage and its details are hashable member by member.
+    EXPECT_EQ(std::unordered_set<DeviceStorage>({storage, back}).size(), 1u);
+    EXPECT_EQ(std::unordered_set<DeviceStorage::Details>({storage.Info, back.Info}).size(), 1u);
 }
 
 TEST(DeviceStorage, DecodingChecksWidths) {
