@@ -1,8 +1,9 @@
 #include "device/ByteString.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <iterator>
 
 namespace pylune {
 namespace {
@@ -39,9 +40,12 @@ std::string byteString(std::int64_t bytes) {
         const double factor = std::pow(10.0, units[i].decimals);
         const double rounded = std::round(scaled * factor) / factor;
         if (rounded < 1000 || i + 1 == units.size()) {
+            // Not printf: under a locale with a decimal comma (the application sets the user's)
+            // it writes "1,50", which the trimming below does not recognise.
             char text[64];
-            std::snprintf(text, sizeof text, "%.*f", units[i].decimals, rounded);
-            return sign + trimmed(text) + " " + units[i].name;
+            const auto written = std::to_chars(std::begin(text), std::end(text), rounded,
+                                               std::chars_format::fixed, units[i].decimals);
+            return sign + trimmed(std::string(text, written.ptr)) + " " + units[i].name;
         }
         scaled /= 1000;
     }

@@ -49,9 +49,13 @@ Json Coder<DeviceStorage>::write(const DeviceStorage& storage) {
 } // namespace json
 } // namespace pylune
 
+std::size_t std::hash<pylune::DeviceStorage::Details>::operator()(
+    const pylune::DeviceStorage::Details& details) const noexcept {
+    return pylune::hashValues(details.StorageDescription, details.MaxCapability, details.FreeSpaceInBytes,
+                              details.AccessCapability);
+}
+
 std::size_t
 std::hash<pylune::DeviceStorage>::operator()(const pylune::DeviceStorage& storage) const noexcept {
-    const auto& info = storage.Info;
-    return pylune::hashValues(storage.Sid, info.StorageDescription, info.MaxCapability, info.FreeSpaceInBytes,
-                              info.AccessCapability);
+    return pylune::hashValues(storage.Sid, storage.Info);
 }

@@ -55,6 +55,11 @@ PYLUNE_JSON_CODER(DeviceStorage);
 } // namespace pylune
 
 template <>
+struct std::hash<pylune::DeviceStorage::Details> {
+    std::size_t operator()(const pylune::DeviceStorage::Details& details) const noexcept;
+};
+
+template <>
 struct std::hash<pylune::DeviceStorage> {
     std::size_t operator()(const pylune::DeviceStorage& storage) const noexcept;
 };

@@ -83,7 +83,8 @@ std::string dump(const Json& value) {
 Json parse(std::string_view text) {
     try {
         return Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // Not only syntax errors: a number beyond every double (1e400) fails as out of range.
         std::string_view reason = error.what();
         // nlohmann prefixes its own exception id; the reason after it is what people need.
         if (const auto end = reason.find("] "); end != std::string_view::npos) reason.remove_prefix(end + 2);

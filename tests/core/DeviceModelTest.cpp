@@ -4,11 +4,15 @@
 #include "device/Existence.h"
 #include "device/RemoteFile.h"
 #include "device/TransferProgress.h"
+#include "support/ChildProcess.h"
+#include "support/TemporaryDirectory.h"
 #include "wire/JSONValue.h"
 
+#include <clocale>
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <unordered_set>
 
 namespace pylune {
 namespace {
@@ -74,7 +78,11 @@ TEST(DeviceStorage, UnknownCapacitiesSurviveTheWire) {
     // Phones report 0xFFFFFFFFFFFFFFFF for a capacity they do not know.
     DeviceStorage storage(65537, "Phone", UINT64_MAX, UINT64_MAX - 1);
     const auto value = JSONValue::encode(storage);
-    EXPECT_EQ(JSONValue::parse(value.text()).decode<DeviceStorage>(), storage);
+    const auto back = JSONValue::parse(value.text()).decode<DeviceStorage>();
+    EXPECT_EQ(back, storage);
+    // Both the storage and its details are hashable member by member.
+    EXPECT_EQ(std::unordered_set<DeviceStorage>({storage, back}).size(), 1u);
+    EXPECT_EQ(std::unordered_set<DeviceStorage::Details>({storage.Info, back.Info}).size(), 1u);
 }
 
 TEST(DeviceStorage, DecodingChecksWidths) {
@@ -197,6 +205,24 @@ TEST(ByteString, DecimalFileSizes) {
     };
     for (const auto& row : rows)
         EXPECT_EQ(byteString(row.bytes), row.text) << row.bytes;
+}
+
+// The application runs under the user's locale, whose decimal separator may be a comma.
+TEST(ByteString, KeepsItsFormUnderADecimalCommaLocale) {
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    const testing::TemporaryDirectory locales;
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
+        testing::ChildProcess build(
+            {"localedef", "-i", "de_DE", "-f", "UTF-8", (locales / "de_DE.UTF-8").string()});
+        build.readAll();
+        ::setenv("LOCPATH", locales.path().c_str(), 1);
+        const bool built = build.wait() == 0 && std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+        ::unsetenv("LOCPATH");
+        if (!built) GTEST_SKIP() << "no locale with a decimal comma here";
+    }
+    const auto texts = std::vector{byteString(1500000), byteString(1200000000), byteString(2000000000)};
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    EXPECT_EQ(texts, (std::vector<std::string>{"1.5 MB", "1.2 GB", "2 GB"}));
 }
 
 } // namespace

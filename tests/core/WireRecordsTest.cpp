@@ -91,6 +91,7 @@ TEST(BridgeEvent, UnreadableLinesFail) {
         R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","phase":7,"result":{}})",
         R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","phase":"done","result":{"error":5}})",
         R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","phase":"done","result":{}} x)",
+        R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","phase":"done","result":{"data":1e400}})",
     };
     for (const auto* line : lines)
         EXPECT_THROW(decodeLine<BridgeEvent>(line), JSONError) << line;
