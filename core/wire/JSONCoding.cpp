@@ -80,7 +80,40 @@ std::string dump(const Json& value) {
     }
 }
 
+namespace {
+
+// Our own tree walks recurse, so a line of a million "[" would overflow the stack long before
+// it reached the size limit. No record of ours nests more than a handful of levels.
+constexpr int maximumDepth = 512;
+
+void requireShallow(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maximumDepth)
+                throw JSONError("The text is not valid JSON: it nests deeper than " +
+                                std::to_string(maximumDepth) + " levels.");
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
+} // namespace
+
 Json parse(std::string_view text) {
+    requireShallow(text);
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& error) {

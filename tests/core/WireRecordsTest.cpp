@@ -95,6 +95,13 @@ TEST(BridgeEvent, UnreadableLinesFail) {
     };
     for (const auto* line : lines)
         EXPECT_THROW(decodeLine<BridgeEvent>(line), JSONError) << line;
+    // Nesting deep enough to exhaust the stack fails as unreadable; a "[" inside a text is no
+    // nesting at all.
+    const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+    EXPECT_THROW(JSONValue::parse(deep), JSONError);
+    EXPECT_EQ(JSONValue::parse(std::string(512, '[') + std::string(512, ']')).kind(), JSONValue::Kind::array);
+    EXPECT_EQ(JSONValue::parse("\"" + std::string(1000, '[') + "\\\"\"").asString(),
+              std::string(1000, '[') + "\"");
     EXPECT_THROW(decodeLine<BridgeRequest>(R"({"id":")" + id + R"(","operation":"x","arguments":[]})"),
                  JSONError);
 }

@@ -31,6 +31,7 @@ TEST(EngineHostProgram, AnswersEveryLineWithOneDone) {
         {"{}", "ErrorGeneral", ""},
         {"", "ErrorGeneral", ""},
         {"not json", "ErrorGeneral", ""},
+        {std::string(1'000'000, '[') + std::string(1'000'000, ']'), "ErrorGeneral", ""},
         {R"({"id":"nope","operation":"Dispose","arguments":{}})", "ErrorGeneral", ""},
         {R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","operation":"Dispose","arguments":{}})", "", ""},
         {R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","operation":"FetchStorages","arguments":{}})",
