@@ -48,7 +48,7 @@ TEST(RequestReader, SplitsLinesWhereverChunksEnd) {
 }
 
 TEST(RequestReader, RepairsBytesThatAreNotUTF8) {
-    const auto lines = linesOf({"caf\xC3\xA9 \xFF\xC3\n", "\xE2\x82"});
+    const auto lines = linesOf({"caf\xC3\xA9 \xFF\xC3\n", "\xC0\xAF"});
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].text, "caf\u00E9 \uFFFD\uFFFD");
     EXPECT_EQ(lines[1].text, "\uFFFD\uFFFD");
