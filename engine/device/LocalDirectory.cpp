@@ -93,7 +93,8 @@ void LocalDirectory::setModificationDate(const std::optional<Date>& date, const 
     timeval times[2]{};
     const Date now = Date::now();
     times[0].tv_sec = now.seconds;
-    times[1].tv_sec = date->seconds;
+    // Whole seconds toward zero: the stored seconds are the floor, which differs before 1970.
+    times[1].tv_sec = date->seconds < 0 && date->nanoseconds > 0 ? date->seconds + 1 : date->seconds;
     if (::futimes(file.get(), times) != 0) throw failure("file modification date");
 }
 

@@ -35,8 +35,18 @@ private:
     const JSONValue::Object& values_;
 };
 
+// Each source as a local file URL would name it: absolute, from the working folder, and
+// without a trailing slash, so that its last piece is the item's name.
 std::vector<std::filesystem::path> localPaths(const std::vector<std::string>& texts) {
-    return {texts.begin(), texts.end()};
+    std::vector<std::filesystem::path> paths;
+    paths.reserve(texts.size());
+    for (const auto& text : texts) {
+        auto path = std::filesystem::absolute(text).native();
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        paths.emplace_back(std::move(path));
+    }
+    return paths;
 }
 
 struct OperationEntry {

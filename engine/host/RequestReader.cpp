@@ -1,5 +1,7 @@
 #include "host/RequestReader.h"
 
+#include "text/Unicode.h"
+
 #include <cerrno>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@ std::optional<RequestReader::Line> RequestReader::next() {
     std::size_t length = 0; // bytes of the line so far, kept or not
     bool sawAny = false;
     bool endsWithReturn = false;
+    bool endsWithFeed = false;
     for (;;) {
         if (position_ == buffer_.size() && !fill()) {
             if (!sawAny) return std::nullopt;
@@ -51,12 +54,19 @@ std::optional<RequestReader::Line> RequestReader::next() {
         position_ = end;
         if (feed != std::string::npos) {
             ++position_;
+            endsWithFeed = true;
             break;
         }
     }
-    if (endsWithReturn && !line.tooLarge) line.text.pop_back();
-    if (endsWithReturn) --length;
-    if (length >= limit) {
+    // A carriage return goes only together with the line feed after it; at the end of input
+    // it is part of the last line.
+    const bool strip = endsWithFeed && endsWithReturn;
+    if (strip && !line.tooLarge) line.text.pop_back();
+    if (strip) --length;
+    if (!line.tooLarge) line.text = text::repaired(line.text);
+    // The limit is on the line as UTF-8 text, where each invalid byte has become a
+    // three-byte replacement character.
+    if (length >= limit || line.text.size() >= limit) {
         line.tooLarge = true;
         line.text.clear();
     }

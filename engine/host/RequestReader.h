@@ -13,7 +13,9 @@ public:
     static constexpr std::size_t limit = 8 * 1024 * 1024;
 
     struct Line {
-        std::string text; // without its line feed (and a carriage return before it)
+        // Without its line feed (and a carriage return before it); byte sequences that are
+        // not UTF-8 have become replacement characters.
+        std::string text;
         bool tooLarge = false;
     };
 

@@ -5,7 +5,6 @@
 #include "error/MTPError.h"
 #include "host/EventWriter.h"
 #include "host/RequestReader.h"
-#include "text/Unicode.h"
 #include "wire/LineFraming.h"
 
 #include <csignal>
@@ -25,7 +24,7 @@ int main() {
         EngineEnvelope done;
         try {
             if (line->tooLarge) throw MTPError(code::General, "The engine request is too large.");
-            const auto request = decodeLine<BridgeRequest>(text::repaired(line->text));
+            const auto request = decodeLine<BridgeRequest>(line->text);
             id = request.id;
             done.data = engine.perform(request, [&](std::string_view phase, const JSONValue& data) {
                 writer.emit(id, phase, EngineEnvelope{std::nullopt, std::nullopt, data});

@@ -101,10 +101,17 @@ TEST_F(LocalFolder, ModificationDates) {
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 
-    LocalDirectory::setModificationDate(Date{1700000000, 900000000}, file);
-    const auto date = LocalDirectory::modificationDate(file);
-    EXPECT_EQ(date.seconds, 1700000000);
-    EXPECT_EQ(date.nanoseconds, 0);
+    // The fraction is dropped toward zero: 1.9 s before 1970 becomes 1 s before it.
+    const struct {
+        Date date;
+        std::int64_t seconds;
+    } rows[] = {{{1700000000, 900000000}, 1700000000}, {{-2, 100000000}, -1}, {{-3, 0}, -3}};
+    for (const auto& row : rows) {
+        LocalDirectory::setModificationDate(row.date, file);
+        const auto date = LocalDirectory::modificationDate(file);
+        EXPECT_EQ(date.seconds, row.seconds) << row.date.seconds;
+        EXPECT_EQ(date.nanoseconds, 0) << row.date.seconds;
+    }
 }
 
 } // namespace

@@ -40,6 +40,18 @@ TEST(RequestReader, SplitsLinesWhereverChunksEnd) {
         EXPECT_FALSE(lines[i].tooLarge);
     }
     EXPECT_TRUE(linesOf({}).empty());
+    // A carriage return is removed only with the line feed after it.
+    const auto unterminated = linesOf({"a\r\n", "b\r"});
+    ASSERT_EQ(unterminated.size(), 2u);
+    EXPECT_EQ(unterminated[0].text, "a");
+    EXPECT_EQ(unterminated[1].text, "b\r");
+}
+
+TEST(RequestReader, RepairsBytesThatAreNotUTF8) {
+    const auto lines = linesOf({"caf\xC3\xA9 \xFF\xC3\n", "\xC0\xAF"});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "caf\u00E9 \uFFFD\uFFFD");
+    EXPECT_EQ(lines[1].text, "\uFFFD\uFFFD");
 }
 
 TEST(RequestReader, RefusesLinesAtTheLimitWithoutKeepingThem) {
@@ -57,6 +69,20 @@ TEST(RequestReader, RefusesLinesAtTheLimitWithoutKeepingThem) {
     EXPECT_TRUE(lines[3].tooLarge);
     EXPECT_LE(lines[3].text.capacity(), limit);
     EXPECT_EQ(lines[4].text, "next");
+}
+
+TEST(RequestReader, CountsTheLimitInRepairedText) {
+    const auto limit = RequestReader::limit;
+    // Each invalid byte becomes a three-byte replacement character; a carriage return without
+    // a line feed after it stays part of the line.
+    const auto lines = linesOf({std::string(limit - 4, 'a') + "\xFF\n",
+                                std::string(limit - 3, 'b') + "\xFF\n", std::string(limit - 1, 'c') + "\r"});
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_FALSE(lines[0].tooLarge);
+    EXPECT_TRUE(lines[0].text == std::string(limit - 4, 'a') + "\uFFFD");
+    EXPECT_TRUE(lines[1].tooLarge);
+    EXPECT_TRUE(lines[1].text.empty());
+    EXPECT_TRUE(lines[2].tooLarge);
 }
 
 } // namespace

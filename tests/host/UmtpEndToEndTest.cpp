@@ -167,6 +167,19 @@ TEST_F(UmtpPhone, UploadsLandByteForByte) {
     EXPECT_EQ(again.detail(), "Trip");
 }
 
+TEST_F(UmtpPhone, UploadSourcesAreReadAsFileURLs) {
+    makeFile(local / "Slashed/inside.txt", "in");
+    makeFile(local / "relative.txt", "rel");
+    // A trailing slash and a path relative to the working folder name the same items.
+    const auto sources =
+        JSONValue::strings({(local / "Slashed").string() + "/",
+                            fs::relative(local / "relative.txt", fs::current_path()).string()});
+    const auto reply = call("UploadFiles", {{"sources", sources}, {"destination", text("/Music")}});
+    ASSERT_TRUE(reply.succeeded()) << reply.detail();
+    EXPECT_EQ(readFile(phone / "Music/Slashed/inside.txt"), "in");
+    EXPECT_EQ(readFile(phone / "Music/relative.txt"), "rel");
+}
+
 TEST_F(UmtpPhone, TransfersAnnounceWhatTheyReadAndReportProgressPerItem) {
     makeFile(local / "one.txt", "1");
     const auto sent = call("UploadFiles", {{"sources", JSONValue::strings({(local / "one.txt").string()})},

@@ -248,6 +248,88 @@ TEST_F(VirtualPhoneFaults, EachFaultReachesTheWireWithItsCodeAndText) {
     }
 }
 
+TEST_F(VirtualPhoneFaults, ArgumentsAreCheckedAfterTheIdentityInTheirOrder) {
+    const auto readerError = [](const JSONValue& value) {
+        try {
+            (void)value.decode<std::uint32_t>("storageId");
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+        return std::string("decoded");
+    };
+    const auto missing = [](const std::string& key) { return "Missing engine argument: " + key; };
+    const auto id = JSONValue::integer(storage);
+    const struct {
+        std::string operation;
+        JSONValue::Object arguments;
+        std::string code;
+        std::string detail;
+    } rows[] = {
+        {"Bogus", {}, "Disconnected", "Connect your phone first."},
+        {"Initialize", {}, "", ""},
+        {"Bogus", {}, "ErrorGeneral", "Unknown engine operation: Bogus"},
+        {"initialize", {}, "ErrorGeneral", "Unknown engine operation: initialize"},
+        {"Walk", {}, "ErrorGeneral", missing("storageId")},
+        {"Walk", {{"storageId", id}}, "ErrorGeneral", missing("fullPath")},
+        {"Walk",
+         {{"storageId", JSONValue::integer(-1)}, {"fullPath", text("/")}},
+         "ErrorGeneral",
+         readerError(JSONValue::integer(-1))},
+        {"Walk",
+         {{"storageId", JSONValue::integer(4294967296)}, {"fullPath", text("/")}},
+         "ErrorGeneral",
+         readerError(JSONValue::integer(4294967296))},
+        {"FileExists", {}, "ErrorGeneral", missing("fullPath")},
+        {"FileExists", {{"fullPath", text("/")}}, "ErrorGeneral", missing("storageId")},
+        {"MakeDirectory", {}, "ErrorGeneral", missing("storageId")},
+        {"MakeDirectory", {{"storageId", id}}, "ErrorGeneral", missing("fullPath")},
+        {"RenameFile",
+         {{"storageId", id}, {"fullPath", text("/notes.txt")}},
+         "ErrorGeneral",
+         missing("newFileName")},
+        {"DeleteFile", {{"storageId", id}}, "ErrorGeneral", missing("files")},
+        {"UploadFiles", {{"storageId", id}}, "ErrorGeneral", missing("sources")},
+        {"UploadFiles", {{"sources", JSONValue::strings({})}}, "ErrorGeneral", missing("storageId")},
+        {"UploadFiles",
+         {{"sources", JSONValue::strings({})}, {"storageId", id}},
+         "ErrorGeneral",
+         missing("destination")},
+        {"DownloadFiles", {{"sources", JSONValue::strings({})}}, "ErrorGeneral", missing("storageId")},
+        {"DownloadFiles", {{"storageId", id}}, "ErrorGeneral", missing("sources")},
+        {"DownloadFiles",
+         {{"storageId", id}, {"sources", JSONValue::strings({})}},
+         "ErrorGeneral",
+         missing("destination")},
+        {"Dispose", {}, "", ""},
+        {"Dispose", {}, "", ""},
+        {"Bogus", {}, "Disconnected", "Connect your phone first."},
+    };
+    auto host = start({});
+    for (const auto& row : rows) {
+        const auto reply = host.request(row.operation, row.arguments);
+        EXPECT_EQ(reply.code(), row.code) << row.operation << " " << reply.detail();
+        EXPECT_EQ(reply.detail(), row.detail) << row.operation;
+    }
+    EXPECT_EQ(host.process().wait(), 0);
+}
+
+TEST_F(VirtualPhoneFaults, WalkFlagsOfAnotherTypeAreOff) {
+    auto host = start({});
+    ASSERT_TRUE(host.request("Initialize").succeeded());
+    const auto count = [&](const JSONValue& recursive) {
+        const auto reply = host.request("Walk", {{"storageId", JSONValue::integer(storage)},
+                                                 {"fullPath", text("/DCIM")},
+                                                 {"recursive", recursive},
+                                                 {"skipDisallowedFiles", text("yes")}});
+        EXPECT_TRUE(reply.succeeded()) << reply.detail();
+        return reply.data().asArray().size();
+    };
+    EXPECT_EQ(count(JSONValue::boolean(true)), 3u);
+    EXPECT_EQ(count(text("true")), 1u);
+    EXPECT_EQ(count(JSONValue::integer(1)), 1u);
+    EXPECT_EQ(host.process().wait(), 0);
+}
+
 TEST_F(VirtualPhoneFaults, AMaliciousPhoneWritesNothingOutsideTheDestination) {
     // Every object of the camera folder claims to be called "../../evil".
     auto host = start({"object-name=..%2F..%2Fevil@5"});
