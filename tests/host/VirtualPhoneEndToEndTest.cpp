@@ -297,6 +297,30 @@ TEST_F(VirtualPhoneFaults, WalksStopAtTheDepthLimit) {
     EXPECT_EQ(host.process().wait(), 0);
 }
 
+TEST_F(VirtualPhoneFaults, AFolderThatListsItsOwnAncestorIsACycle) {
+    // Handles follow the sorted tree: DCIM 1, Camera 2, a.jpg 3, b.jpg 4, Music 5, B 6,
+    // notes.txt 7. Listing /Music/B (the third handle list of the request) also names Music,
+    // whose information (the fifth read: three root items, then B, then it) claims B as its
+    // parent, so the object seems to sit inside itself.
+    fs::create_directory(phone / "Music/B");
+    const std::vector<std::string> loop{"handle-list=parent@3*1", "object-parent=6@5*1"};
+    const auto recursive = [](const std::string& folder) {
+        return JSONValue::Object{{"fullPath", text(folder)}, {"recursive", JSONValue::boolean(true)}};
+    };
+    const Step rows[] = {
+        {"Walk", recursive("/Music"), "Protocol", "Cyclic or excessively large folder tree."},
+        {"DownloadFiles", download("/Music", saved / "into"), "Protocol",
+         "Cyclic or excessively large folder tree."},
+    };
+    // The faults end with the request: the same walk afterwards succeeds.
+    for (const auto& row : rows) {
+        auto host = start(loop);
+        run(host, {{"Initialize", {}, "", ""}, row, {"Walk", recursive("/Music"), "", ""}}, row.operation);
+        EXPECT_EQ(host.process().wait(), 0);
+    }
+    EXPECT_TRUE(fs::is_empty(saved / "into"));
+}
+
 TEST_F(VirtualPhoneFaults, LargeFilesReportTheirSizeThroughTheSizeProperty) {
     auto host = start({"compressed-size=0xFFFFFFFF"});
     ASSERT_TRUE(host.request("Initialize").succeeded());
@@ -323,7 +347,16 @@ TEST_F(VirtualPhoneFaults, ANameTooLongForAnMTPStringIsRefusedBeforeAnyTransacti
           {{"fullPath", text("/notes.txt")}, {"newFileName", text(name)}},
           "ErrorGeneral",
           "“" + name + "” is too long for your phone. Names there must fit in 254 UTF-16 code units."},
-         {"MakeDirectory", path("/" + std::string(254, 'n')), "", ""}},
+         {"MakeDirectory", path("/" + std::string(254, 'n')), "", ""},
+         // Names the safe-name rule refuses keep that rule's text, however short or long.
+         {"RenameFile",
+          {{"fullPath", text("/notes.txt")}, {"newFileName", text(std::string("a\0b", 3))}},
+          "ErrorGeneral",
+          unsafe(std::string("a\0b", 3))},
+         {"RenameFile",
+          {{"fullPath", text("/notes.txt")}, {"newFileName", text(std::string(256, 'n'))}},
+          "ErrorGeneral",
+          unsafe(std::string(256, 'n'))}},
         "long name");
     EXPECT_EQ(host.process().wait(), 0);
 }
