@@ -321,6 +321,48 @@ TEST_F(VirtualPhoneFaults, AFolderThatListsItsOwnAncestorIsACycle) {
     EXPECT_TRUE(fs::is_empty(saved / "into"));
 }
 
+TEST_F(VirtualPhoneFaults, SystemMetadataIsSkippedInsideFoldersAndRefusedWhenChosen) {
+    makeFile(phone / "DCIM/.DS_Store", "metadata");
+    makeFile(phone / "DCIM/Camera/.DS_Store", "metadata");
+    const auto into = saved / "into";
+    auto host = start({});
+    run(host,
+        {{"Initialize", {}, "", ""},
+         {"DownloadFiles", download("/DCIM/.DS_Store", into), "ErrorGeneral",
+          "Choose files or folders inside the storage root."},
+         {"DownloadFiles", download("/DCIM", into), "", ""},
+         // Nothing to move: the phone is not asked, but the destination must still open.
+         {"UploadFiles", {{"sources", JSONValue::strings({})}, {"destination", text("/nowhere")}}, "", ""},
+         {"DownloadFiles",
+          {{"sources", JSONValue::strings({})}, {"destination", text((saved / "missing").string())}},
+          "ErrorGeneral",
+          "Couldn’t access “" + (saved / "missing").string() + "”: No such file or directory"}},
+        "metadata");
+    EXPECT_EQ(readFile(into / "DCIM/Camera/b.jpg"), "bb");
+    EXPECT_FALSE(fs::exists(into / "DCIM/.DS_Store"));
+    EXPECT_FALSE(fs::exists(into / "DCIM/Camera/.DS_Store"));
+
+    const auto filtered = host.request("Walk", {{"storageId", JSONValue::integer(storage)},
+                                                {"fullPath", text("/DCIM")},
+                                                {"recursive", JSONValue::boolean(true)},
+                                                {"skipDisallowedFiles", JSONValue::boolean(true)}});
+    const auto all = host.request("Walk", {{"storageId", JSONValue::integer(storage)},
+                                           {"fullPath", text("/DCIM")},
+                                           {"recursive", JSONValue::boolean(true)}});
+    const auto paths = [](const EngineHostSession::Reply& reply) {
+        std::vector<std::string> out;
+        for (const auto& file : reply.data().decode<std::vector<RemoteFile>>())
+            out.push_back(file.path);
+        return out;
+    };
+    EXPECT_EQ(paths(filtered),
+              (std::vector<std::string>{"/DCIM/Camera", "/DCIM/Camera/a.jpg", "/DCIM/Camera/b.jpg"}));
+    EXPECT_EQ(paths(all),
+              (std::vector<std::string>{"/DCIM/.DS_Store", "/DCIM/Camera", "/DCIM/Camera/.DS_Store",
+                                        "/DCIM/Camera/a.jpg", "/DCIM/Camera/b.jpg"}));
+    EXPECT_EQ(host.process().wait(), 0);
+}
+
 TEST_F(VirtualPhoneFaults, LargeFilesReportTheirSizeThroughTheSizeProperty) {
     auto host = start({"compressed-size=0xFFFFFFFF"});
     ASSERT_TRUE(host.request("Initialize").succeeded());
