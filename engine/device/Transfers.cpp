@@ -28,6 +28,16 @@ std::string lastOf(std::string_view relativePath) {
     return std::string(slash == std::string_view::npos ? relativePath : relativePath.substr(slash + 1));
 }
 
+// The local folder that holds a chosen item: a folder named with a trailing "/" lies in the
+// folder above it, not in itself, and a bare name lies in the working folder.
+std::filesystem::path sourceFolder(const std::filesystem::path& source) {
+    std::string_view text = source.native();
+    while (text.size() > 1 && text.back() == '/')
+        text.remove_suffix(1);
+    const auto folder = std::filesystem::path(text).parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
 // Fills as much of `into` as the file still holds: a short count means it ended early.
 std::size_t readFully(int descriptor, std::span<std::uint8_t> into, std::string_view name) {
     std::size_t filled = 0;
@@ -104,7 +114,7 @@ void PyluneEngine::upload(std::uint32_t storage, const std::vector<std::filesyst
         if (entry.isFolder) {
             handles[entry.relativePath] = sendObjectInfo(storage, parentFolder, name, true, 0, Date::now());
         } else {
-            const LocalDirectory folder(sourcePath.parent_path());
+            const LocalDirectory folder(sourceFolder(sourcePath));
             const auto file = folder.read(entry.relativePath, entry.size);
             const auto modified = LocalDirectory::modificationDate(file);
             sendObjectInfo(storage, parentFolder, name, false, static_cast<std::uint64_t>(entry.size),

@@ -31,6 +31,13 @@ const RemoteFile& rootItem() {
 } // namespace
 
 void PyluneEngine::requirePhoneNameLength(std::string_view name) {
+    // Only a name the safe-name rule passes is measured here: any other (a control character,
+    // more than 255 bytes) is refused by that rule, with its own text, where names are checked.
+    try {
+        TransferSafety::validateName(name);
+    } catch (const MTPError&) {
+        return;
+    }
     try {
         MTPWriter writer;
         writer.string(name);

@@ -165,6 +165,14 @@ TEST_F(UmtpPhone, UploadsLandByteForByte) {
     const auto again = call("UploadFiles", {{"sources", sources}, {"destination", text("/DCIM")}});
     EXPECT_EQ(again.code(), "Collision");
     EXPECT_EQ(again.detail(), "Trip");
+
+    // A folder named with a trailing "/" is read from the folder above it, like any other.
+    const auto slashed =
+        call("UploadFiles", {{"sources", JSONValue::strings({(local / "Trip").string() + "/"})},
+                             {"destination", text("/Music")}});
+    ASSERT_TRUE(slashed.succeeded()) << slashed.detail();
+    for (const char* path : {"Trip/day1/a.bin", "Trip/day1/empty", "Trip/.hidden"})
+        EXPECT_EQ(readFile(phone / "Music" / path), readFile(local / path)) << path;
 }
 
 TEST_F(UmtpPhone, UploadSourcesAreReadAsFileURLs) {

@@ -379,6 +379,72 @@ TEST_F(VirtualPhoneFaults, WalksStopAtTheDepthLimit) {
     EXPECT_EQ(host.process().wait(), 0);
 }
 
+TEST_F(VirtualPhoneFaults, AFolderThatListsItsOwnAncestorIsACycle) {
+    // Handles follow the sorted tree: DCIM 1, Camera 2, a.jpg 3, b.jpg 4, Music 5, B 6,
+    // notes.txt 7. Listing /Music/B (the third handle list of the request) also names Music,
+    // whose information (the fifth read: three root items, then B, then it) claims B as its
+    // parent, so the object seems to sit inside itself.
+    fs::create_directory(phone / "Music/B");
+    const std::vector<std::string> loop{"handle-list=parent@3*1", "object-parent=6@5*1"};
+    const auto recursive = [](const std::string& folder) {
+        return JSONValue::Object{{"fullPath", text(folder)}, {"recursive", JSONValue::boolean(true)}};
+    };
+    const Step rows[] = {
+        {"Walk", recursive("/Music"), "Protocol", "Cyclic or excessively large folder tree."},
+        {"DownloadFiles", download("/Music", saved / "into"), "Protocol",
+         "Cyclic or excessively large folder tree."},
+    };
+    // The faults end with the request: the same walk afterwards succeeds.
+    for (const auto& row : rows) {
+        auto host = start(loop);
+        run(host, {{"Initialize", {}, "", ""}, row, {"Walk", recursive("/Music"), "", ""}}, row.operation);
+        EXPECT_EQ(host.process().wait(), 0);
+    }
+    EXPECT_TRUE(fs::is_empty(saved / "into"));
+}
+
+TEST_F(VirtualPhoneFaults, SystemMetadataIsSkippedInsideFoldersAndRefusedWhenChosen) {
+    makeFile(phone / "DCIM/.DS_Store", "metadata");
+    makeFile(phone / "DCIM/Camera/.DS_Store", "metadata");
+    const auto into = saved / "into";
+    auto host = start({});
+    run(host,
+        {{"Initialize", {}, "", ""},
+         {"DownloadFiles", download("/DCIM/.DS_Store", into), "ErrorGeneral",
+          "Choose files or folders inside the storage root."},
+         {"DownloadFiles", download("/DCIM", into), "", ""},
+         // Nothing to move: the phone is not asked, but the destination must still open.
+         {"UploadFiles", {{"sources", JSONValue::strings({})}, {"destination", text("/nowhere")}}, "", ""},
+         {"DownloadFiles",
+          {{"sources", JSONValue::strings({})}, {"destination", text((saved / "missing").string())}},
+          "ErrorGeneral",
+          "Couldn’t access “" + (saved / "missing").string() + "”: No such file or directory"}},
+        "metadata");
+    EXPECT_EQ(readFile(into / "DCIM/Camera/b.jpg"), "bb");
+    EXPECT_FALSE(fs::exists(into / "DCIM/.DS_Store"));
+    EXPECT_FALSE(fs::exists(into / "DCIM/Camera/.DS_Store"));
+
+    const auto filtered = host.request("Walk", {{"storageId", JSONValue::integer(storage)},
+                                                {"fullPath", text("/DCIM")},
+                                                {"recursive", JSONValue::boolean(true)},
+                                                {"skipDisallowedFiles", JSONValue::boolean(true)}});
+    const auto all = host.request("Walk", {{"storageId", JSONValue::integer(storage)},
+                                           {"fullPath", text("/DCIM")},
+                                           {"recursive", JSONValue::boolean(true)}});
+    const auto paths = [](const EngineHostSession::Reply& reply) {
+        std::vector<std::string> out;
+        for (const auto& file : reply.data().decode<std::vector<RemoteFile>>())
+            out.push_back(file.path);
+        return out;
+    };
+    EXPECT_EQ(paths(filtered),
+              (std::vector<std::string>{"/DCIM/Camera", "/DCIM/Camera/a.jpg", "/DCIM/Camera/b.jpg"}));
+    EXPECT_EQ(paths(all),
+              (std::vector<std::string>{"/DCIM/.DS_Store", "/DCIM/Camera", "/DCIM/Camera/.DS_Store",
+                                        "/DCIM/Camera/a.jpg", "/DCIM/Camera/b.jpg"}));
+    EXPECT_EQ(host.process().wait(), 0);
+}
+
 TEST_F(VirtualPhoneFaults, LargeFilesReportTheirSizeThroughTheSizeProperty) {
     auto host = start({"compressed-size=0xFFFFFFFF"});
     ASSERT_TRUE(host.request("Initialize").succeeded());
@@ -405,7 +471,16 @@ TEST_F(VirtualPhoneFaults, ANameTooLongForAnMTPStringIsRefusedBeforeAnyTransacti
           {{"fullPath", text("/notes.txt")}, {"newFileName", text(name)}},
           "ErrorGeneral",
           "“" + name + "” is too long for your phone. Names there must fit in 254 UTF-16 code units."},
-         {"MakeDirectory", path("/" + std::string(254, 'n')), "", ""}},
+         {"MakeDirectory", path("/" + std::string(254, 'n')), "", ""},
+         // Names the safe-name rule refuses keep that rule's text, however short or long.
+         {"RenameFile",
+          {{"fullPath", text("/notes.txt")}, {"newFileName", text(std::string("a\0b", 3))}},
+          "ErrorGeneral",
+          unsafe(std::string("a\0b", 3))},
+         {"RenameFile",
+          {{"fullPath", text("/notes.txt")}, {"newFileName", text(std::string(256, 'n'))}},
+          "ErrorGeneral",
+          unsafe(std::string(256, 'n'))}},
         "long name");
     EXPECT_EQ(host.process().wait(), 0);
 }
