@@ -62,13 +62,6 @@ std::optional<std::string> progressMarker(const BridgeEvent& event) {
     return std::nullopt;
 }
 
-// EngineEnvelope::checked() without copying the payload, which may be a listing of megabytes:
-// its error rules run on the envelope's texts alone.
-JSONValue outcome(EngineEnvelope result) {
-    EngineEnvelope{result.errorType, result.error, std::nullopt}.checked();
-    return std::move(result.data).value_or(JSONValue::null());
-}
-
 } // namespace
 
 BridgeClient::BridgeClient(std::filesystem::path executable, std::vector<std::string> arguments,
@@ -251,7 +244,7 @@ void BridgeClient::handleLine(std::string_view line) {
         watchdog_.cancel();
         watchdog_ = {};
         try {
-            finished.completion->succeed(outcome(std::move(received.result)));
+            finished.completion->succeed(std::move(received.result).checked());
         } catch (...) {
             finished.completion->fail(std::current_exception());
         }
@@ -259,7 +252,7 @@ void BridgeClient::handleLine(std::string_view line) {
     }
 
     try {
-        EngineEnvelope{received.result.errorType, received.result.error, std::nullopt}.checked();
+        received.result.throwIfFailed();
         // Held by this call, so a handler that stops the client does not destroy itself.
         if (const auto handler = pending_->onEvent) (*handler)(received);
     } catch (...) {

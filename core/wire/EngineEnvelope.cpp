@@ -4,10 +4,19 @@
 
 namespace pylune {
 
-JSONValue EngineEnvelope::checked() const {
+void EngineEnvelope::throwIfFailed() const {
     if (error && !error->empty()) throw MTPError(errorType.value_or(code::General), *error);
     if (errorType && !errorType->empty()) throw MTPError(*errorType, error.value_or(*errorType));
+}
+
+JSONValue EngineEnvelope::checked() const& {
+    throwIfFailed();
     return data.value_or(JSONValue::null());
+}
+
+JSONValue EngineEnvelope::checked() && {
+    throwIfFailed();
+    return std::move(data).value_or(JSONValue::null());
 }
 
 namespace json {

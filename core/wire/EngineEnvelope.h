@@ -13,8 +13,12 @@ struct EngineEnvelope {
     std::optional<std::string> error;
     std::optional<JSONValue> data; // present-and-null is written as "data":null
 
+    // Throws the MTPError the texts describe, when they describe one.
+    void throwIfFailed() const;
     // The event's outcome: its data (null when absent), or the MTPError its texts describe.
-    JSONValue checked() const;
+    JSONValue checked() const&;
+    // The same, moving the data out: it may be a listing of megabytes.
+    JSONValue checked() &&;
 };
 
 namespace json {
