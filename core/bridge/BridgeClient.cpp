@@ -72,11 +72,7 @@ BridgeClient::BridgeClient(std::filesystem::path executable, std::vector<std::st
 
 BridgeClient::~BridgeClient() {
     watchdog_.cancel();
-    retire(inputReady_);
-    retire(outputReady_);
-    retire(childExit_);
-    input_.reset();
-    output_.reset();
+    closePipes();
     process_.reset();
     if (pending_) pending_->completion->fail(stoppedByUser());
 }
@@ -260,20 +256,24 @@ void BridgeClient::handleLine(std::string_view line) {
     }
 }
 
-void BridgeClient::stop(std::exception_ptr error) {
-    generation_ = UUID::random();
-    watchdog_.cancel();
-    watchdog_ = {};
+void BridgeClient::closePipes() {
     retire(inputReady_);
     retire(outputReady_);
     retire(childExit_);
     input_.reset();
     output_.reset();
     unsent_.clear();
-    std::optional<ChildProcess> child = std::move(process_);
-    process_.reset();
     buffer_.clear();
     scanned_ = 0;
+}
+
+void BridgeClient::stop(std::exception_ptr error) {
+    generation_ = UUID::random();
+    watchdog_.cancel();
+    watchdog_ = {};
+    closePipes();
+    std::optional<ChildProcess> child = std::move(process_);
+    process_.reset();
     if (child && child->running()) child->terminate(timing_.killGrace);
     child.reset(); // an ended child is collected here
     if (auto taken = std::exchange(pending_, std::nullopt)) taken->completion->fail(std::move(error));

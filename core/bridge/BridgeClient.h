@@ -75,6 +75,8 @@ private:
     void childEnded(UUID generation);
     void consume(std::string_view data);
     void handleLine(std::string_view line);
+    // Stops watching and closes both pipes; what was buffered either way is dropped.
+    void closePipes();
     void stop(std::exception_ptr error);
     std::chrono::milliseconds deadlineFor(std::string_view operation) const;
     static QCoro::Task<void> watch(QPointer<QObject> anchor, BridgeClient* client,
