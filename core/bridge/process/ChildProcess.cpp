@@ -101,13 +101,7 @@ bool ChildProcess::running() const {
 
 std::optional<int> ChildProcess::collect() {
     if (status_ || !exit_ || running()) return status_;
-    // The pidfd reports the end a moment before the kernel lets the child be collected, so
-    // this wait may block, briefly; WNOHANG could miss the child and leave a zombie.
-    siginfo_t info{};
-    while (::waitid(P_PIDFD, static_cast<id_t>(exit_.get()), &info, WEXITED) != 0)
-        if (errno != EINTR) return std::nullopt;
-    // For CLD_EXITED si_status is the exit status, for CLD_KILLED and CLD_DUMPED the signal.
-    status_ = info.si_status;
+    status_ = collectChild(exit_.get());
     return status_;
 }
 

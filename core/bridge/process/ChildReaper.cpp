@@ -15,12 +15,6 @@
 namespace pylune {
 namespace {
 
-void collect(const FileDescriptor& pidfd) {
-    siginfo_t info{};
-    while (::waitid(P_PIDFD, static_cast<id_t>(pidfd.get()), &info, WEXITED) != 0 && errno == EINTR) {
-    }
-}
-
 int millisecondsUntil(std::chrono::steady_clock::time_point when) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - std::chrono::steady_clock::now());
     return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
@@ -92,7 +86,7 @@ void ChildReaper::run() {
             auto& child = children_[i];
             const bool ended = i + 1 < watches.size() && (watches[i + 1].revents & POLLIN) != 0;
             if (ended) {
-                collect(child.pidfd);
+                collectChild(child.pidfd.get());
                 continue;
             }
             if (child.killAt && *child.killAt <= now) {
@@ -106,7 +100,7 @@ void ChildReaper::run() {
     }
     for (auto& child : children_) {
         ::pidfd_send_signal(child.pidfd.get(), SIGKILL, nullptr, 0);
-        collect(child.pidfd);
+        collectChild(child.pidfd.get());
     }
     children_.clear();
     idle_.notify_all();
