@@ -31,10 +31,7 @@ std::string lastOf(std::string_view relativePath) {
 // The local folder that holds a chosen item: a folder named with a trailing "/" lies in the
 // folder above it, not in itself, and a bare name lies in the working folder.
 std::filesystem::path sourceFolder(const std::filesystem::path& source) {
-    std::string_view text = source.native();
-    while (text.size() > 1 && text.back() == '/')
-        text.remove_suffix(1);
-    const auto folder = std::filesystem::path(text).parent_path();
+    const auto folder = withoutTrailingSeparators(source).parent_path();
     return folder.empty() ? std::filesystem::path(".") : folder;
 }
 

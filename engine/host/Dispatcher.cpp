@@ -1,6 +1,7 @@
 #include "device/PyluneEngine.h"
 #include "error/MTPError.h"
 #include "session/ResponseFailure.h"
+#include "system/SystemError.h"
 
 #include <array>
 #include <string_view>
@@ -40,12 +41,8 @@ private:
 std::vector<std::filesystem::path> localPaths(const std::vector<std::string>& texts) {
     std::vector<std::filesystem::path> paths;
     paths.reserve(texts.size());
-    for (const auto& text : texts) {
-        auto path = std::filesystem::absolute(text).native();
-        while (path.size() > 1 && path.back() == '/')
-            path.pop_back();
-        paths.emplace_back(std::move(path));
-    }
+    for (const auto& text : texts)
+        paths.push_back(withoutTrailingSeparators(std::filesystem::absolute(text)));
     return paths;
 }
 
