@@ -58,15 +58,14 @@ std::optional<RequestReader::Line> RequestReader::next() {
             break;
         }
     }
+    if (line.tooLarge) return line;
     // A carriage return goes only together with the line feed after it; at the end of input
     // it is part of the last line.
-    const bool strip = endsWithFeed && endsWithReturn;
-    if (strip && !line.tooLarge) line.text.pop_back();
-    if (strip) --length;
-    if (!line.tooLarge) line.text = text::repaired(line.text);
+    if (endsWithFeed && endsWithReturn) line.text.pop_back();
     // The limit is on the line as UTF-8 text, where each invalid byte has become a
-    // three-byte replacement character.
-    if (length >= limit || line.text.size() >= limit) {
+    // three-byte replacement character (so the text never gets shorter than the bytes read).
+    line.text = text::repaired(line.text);
+    if (line.text.size() >= limit) {
         line.tooLarge = true;
         line.text.clear();
     }
