@@ -1,0 +1,51 @@
+#include "model/TransferJob.h"
+
+#include <array>
+#include <utility>
+
+namespace pylune {
+namespace {
+
+constexpr std::array<std::pair<TransferJob::State, std::string_view>, 7> rawTexts{{
+    {TransferJob::State::queued, "Waiting"},
+    {TransferJob::State::preparing, "Preparing"},
+    {TransferJob::State::transferring, "Transferring"},
+    {TransferJob::State::verifying, "Verifying"},
+    {TransferJob::State::completed, "Completed"},
+    {TransferJob::State::failed, "Failed"},
+    {TransferJob::State::cancelled, "Stopped"},
+}};
+
+// A folder URL may end in "/": its name is the component before that.
+std::string lastComponent(const std::filesystem::path& url) {
+    std::string text = url.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return std::filesystem::path(text).filename().string();
+}
+
+} // namespace
+
+std::string TransferJob::title() const {
+    const std::size_t count = upload ? localURLs.size() : remoteFiles.size();
+    if (count == 1) return upload ? lastComponent(localURLs.front()) : remoteFiles.front().name;
+    return std::to_string(count) + " items";
+}
+
+bool TransferJob::isFinished() const {
+    return state == State::completed || state == State::failed || state == State::cancelled;
+}
+
+std::string_view rawText(TransferJob::State state) {
+    for (const auto& [candidate, text] : rawTexts)
+        if (candidate == state) return text;
+    return {};
+}
+
+std::optional<TransferJob::State> transferStateFromRaw(std::string_view text) {
+    for (const auto& [state, raw] : rawTexts)
+        if (raw == text) return state;
+    return std::nullopt;
+}
+
+} // namespace pylune
