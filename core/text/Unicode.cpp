@@ -121,4 +121,17 @@ std::string uppercased(std::string_view utf8) {
     return out;
 }
 
+std::string searchKey(std::string_view text) {
+    const std::string valid = isValidUTF8(text) ? std::string(text) : repaired(text);
+    if (valid.empty()) return {};
+    utf8proc_uint8_t* result = nullptr;
+    const auto length = utf8proc_map(bytes(valid), static_cast<utf8proc_ssize_t>(valid.size()), &result,
+                                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPAT |
+                                                                    UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD |
+                                                                    UTF8PROC_STRIPMARK | UTF8PROC_IGNORE));
+    const std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(result, &std::free);
+    if (length < 0) return valid;
+    return std::string(reinterpret_cast<const char*>(result), static_cast<std::size_t>(length));
+}
+
 } // namespace pylune::text

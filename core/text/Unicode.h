@@ -25,5 +25,8 @@ std::string composed(std::string_view utf8);
 // Locale-independent full lower-case mapping (no case folding: "ß" stays "ß").
 std::string lowercased(std::string_view utf8);
 std::string uppercased(std::string_view utf8);
+// The key a search compares: compatibility-decomposed, case-folded, accents removed, so that
+// "cafe" is found in "Café menu.pdf" and "CAFE.txt". Invalid sequences are repaired first.
+std::string searchKey(std::string_view text);
 
 } // namespace pylune::text

@@ -2,14 +2,14 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <stdexcept>
 
 namespace pylune {
 
 void MainThread::post(std::function<void()> work) {
+    // Once the application object is gone no event loop will run the work again: it is
+    // dropped, so that background work still finishing while the program quits cannot fail.
     QCoreApplication* application = QCoreApplication::instance();
-    if (application == nullptr)
-        throw std::logic_error("Work for the main thread needs the application object.");
+    if (application == nullptr) return;
     QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
 }
 

@@ -9,7 +9,7 @@ struct MainThread {
     MainThread() = delete;
 
     // Queues `work` to run on the main thread's event loop, after everything queued before it.
-    // Callable from any thread; needs the application object to exist.
+    // Callable from any thread; without an application object the work is dropped.
     static void post(std::function<void()> work);
 };
 

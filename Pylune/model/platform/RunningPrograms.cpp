@@ -1,0 +1,67 @@
+#include "model/platform/RunningPrograms.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
+#include <utility>
+
+namespace pylune {
+namespace {
+
+std::string baseName(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string executableName(const std::string& process) {
+    char target[4096];
+    const ssize_t length = ::readlink((process + "/exe").c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return {};
+    std::string_view path(target, static_cast<std::size_t>(length));
+    // A program replaced on disk while it runs still holds its old name.
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.ends_with(deleted)) path.remove_suffix(deleted.size());
+    return baseName(path);
+}
+
+std::string firstArgumentName(const std::string& process) {
+    const int fd = ::open((process + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buffer[4096];
+    const ssize_t length = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (length <= 0) return {};
+    const std::string_view arguments(buffer, static_cast<std::size_t>(length));
+    return baseName(arguments.substr(0, arguments.find('\0')));
+}
+
+} // namespace
+
+std::vector<std::string> runningPrograms(const std::filesystem::path& proc) {
+    std::vector<std::pair<std::uint64_t, std::string>> programs;
+    DIR* directory = ::opendir(proc.c_str());
+    if (directory == nullptr) return {};
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        if (name.empty() || !std::all_of(name.begin(), name.end(),
+                                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+            continue;
+        const std::string process = proc.string() + "/" + std::string(name);
+        std::string program = executableName(process);
+        if (program.empty()) program = firstArgumentName(process);
+        if (!program.empty()) programs.emplace_back(std::stoull(std::string(name)), std::move(program));
+    }
+    ::closedir(directory);
+    std::sort(programs.begin(), programs.end());
+    std::vector<std::string> names;
+    names.reserve(programs.size());
+    for (auto& [pid, program] : programs)
+        names.push_back(std::move(program));
+    return names;
+}
+
+} // namespace pylune
