@@ -47,6 +47,14 @@ std::string TransferSafety::child(std::string_view name, std::string_view parent
 }
 
 std::string TransferSafety::collisionKey(std::string_view name) {
+    // Most names are ASCII, which composition leaves alone: a folder of thousands is checked
+    // on every new name, so those skip the Unicode tables.
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string key(name);
+        for (char& c : key)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return key;
+    }
     // Names that are not UTF-8 never pass validateName; they keep their bytes as key.
     if (!text::isValidUTF8(name)) return std::string(name);
     return text::lowercased(text::composed(name));
@@ -64,6 +72,7 @@ void TransferSafety::rejectCollisions(const std::vector<std::string>& names,
                                       const std::vector<std::string>& existing) {
     requireUnique(names);
     std::unordered_set<std::string> keys;
+    keys.reserve(existing.size());
     for (const auto& name : existing)
         keys.insert(collisionKey(name));
     for (const auto& name : names)

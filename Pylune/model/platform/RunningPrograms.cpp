@@ -17,9 +17,9 @@ std::string baseName(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::string executableName(const std::string& process) {
+std::string executableName(int proc, const std::string& process) {
     char target[4096];
-    const ssize_t length = ::readlink((process + "/exe").c_str(), target, sizeof target);
+    const ssize_t length = ::readlinkat(proc, (process + "/exe").c_str(), target, sizeof target);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return {};
     std::string_view path(target, static_cast<std::size_t>(length));
     // A program replaced on disk while it runs still holds its old name.
@@ -28,8 +28,8 @@ std::string executableName(const std::string& process) {
     return baseName(path);
 }
 
-std::string firstArgumentName(const std::string& process) {
-    const int fd = ::open((process + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+std::string firstArgumentName(int proc, const std::string& process) {
+    const int fd = ::openat(proc, (process + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     char buffer[4096];
     const ssize_t length = ::read(fd, buffer, sizeof buffer);
@@ -50,9 +50,9 @@ std::vector<std::string> runningPrograms(const std::filesystem::path& proc) {
         if (name.empty() || !std::all_of(name.begin(), name.end(),
                                          [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
             continue;
-        const std::string process = proc.string() + "/" + std::string(name);
-        std::string program = executableName(process);
-        if (program.empty()) program = firstArgumentName(process);
+        const std::string process(name);
+        std::string program = executableName(::dirfd(directory), process);
+        if (program.empty()) program = firstArgumentName(::dirfd(directory), process);
         if (!program.empty()) programs.emplace_back(std::stoull(std::string(name)), std::move(program));
     }
     ::closedir(directory);
