@@ -132,11 +132,11 @@ void TransferHistory::activate(int row, Target target) {
         break;
     case Target::recovery:
         if (shown->recovery && actions_.revealFolder)
-            later([this, folder = *shown->recovery] { actions_.revealFolder(folder); });
+            later([reveal = actions_.revealFolder, folder = *shown->recovery] { reveal(folder); });
         break;
     case Target::result:
         if (shown->firstResult && actions_.revealItem)
-            later([this, item = *shown->firstResult] { actions_.revealItem(item); });
+            later([reveal = actions_.revealItem, item = *shown->firstResult] { reveal(item); });
         break;
     case Target::none:
         break;

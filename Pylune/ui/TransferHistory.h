@@ -21,7 +21,8 @@ class TransferHistoryModel;
 // The content of the transfers popover: "Transfers" with "Clear Finished", then either the
 // empty state or the list of every job (newest first), one painted row per job. It takes the
 // model's values (jobs and the active job's id) and reports its actions through callbacks, each
-// run after the click has returned (an action may rebuild or hide the list).
+// run after the click has returned and from a copy (an action may rebuild, hide or delete the
+// history).
 class TransferHistory : public QWidget {
     Q_OBJECT
 

@@ -48,12 +48,13 @@ TransferShelf::TransferShelf(std::function<void()> onStop, QWidget* parent)
     bar_->setFixedHeight(6);
     stop_->setToolTip(QStringLiteral("Stop transfer"));
     // The host may remove the shelf when the transfer stops: the stop action runs after the
-    // click has returned, never inside the button's own signal.
+    // click has returned, never inside the button's own signal, and from a copy, so that deleting
+    // the shelf inside it does not destroy the running callback.
     connect(stop_, &QToolButton::clicked, this, [this] {
         QMetaObject::invokeMethod(
             this,
-            [this] {
-                if (onStop_) onStop_();
+            [stop = onStop_] {
+                if (stop) stop();
             },
             Qt::QueuedConnection);
     });
