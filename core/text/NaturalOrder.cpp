@@ -2,6 +2,7 @@
 
 #include "text/Unicode.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <utf8proc.h>
@@ -56,9 +57,19 @@ int compareNatural(const std::u32string& a, const std::u32string& b) {
 
 } // namespace
 
-NaturalKey::NaturalKey(std::string_view name)
-    : primary_(mapped(name, UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD | UTF8PROC_STRIPMARK))
-    , secondary_(mapped(name, UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD)) {}
+NaturalKey::NaturalKey(std::string_view name) {
+    // Most names on a phone are ASCII, where decomposition and mark removal change nothing and
+    // case folding is lower-casing; a folder of thousands is keyed at once for every sort.
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        primary_.reserve(name.size());
+        for (const char c : name)
+            primary_.push_back(static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+        secondary_ = primary_;
+        return;
+    }
+    primary_ = mapped(name, UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD | UTF8PROC_STRIPMARK);
+    secondary_ = mapped(name, UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD);
+}
 
 int NaturalKey::compare(const NaturalKey& a, const NaturalKey& b) {
     if (const int order = compareNatural(a.primary_, b.primary_); order != 0) return order;

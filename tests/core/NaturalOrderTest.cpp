@@ -26,6 +26,8 @@ TEST(NaturalOrder, SortsAsAFileBrowserDoes) {
         {{"zebra", "\u00e9t\u00e9", "ete", "apple"}, {"apple", "ete", "\u00e9t\u00e9", "zebra"}},
         {{"a100", "a20", "a3b", "a3a"}, {"a3a", "a3b", "a20", "a100"}},
         {{"x 2", "x", "x 10"}, {"x", "x 2", "x 10"}},
+        // ASCII names and names with accents compare on the same keys.
+        {{"\u00c9a", "eb", "Ea", "EB2", "e\u0301b1"}, {"Ea", "\u00c9a", "eb", "e\u0301b1", "EB2"}},
         {{"99999999999999999999999", "100000000000000000000000"},
          {"99999999999999999999999", "100000000000000000000000"}},
     };
