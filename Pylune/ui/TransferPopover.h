@@ -1,0 +1,36 @@
+#pragma once
+
+#include "model/AppModel.h"
+
+#include <QFrame>
+
+namespace pylune {
+
+class TransferHistory;
+
+// The transfer history in a popup under the toolbar's Transfers button, shown while the model's
+// showTransfers is true. Clicking outside closes it (and sets showTransfers false); the click
+// that closes it is not passed on, so a click on the Transfers button while it is open only
+// closes it.
+class TransferPopover : public QFrame {
+    Q_OBJECT
+
+public:
+    TransferPopover(AppModel& model, QWidget* anchor);
+
+    TransferHistory* history() const { return history_; }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void follow();
+    void refreshJobs();
+
+    AppModel& model_;
+    QWidget* anchor_; // the popup's parent: it lives as long
+    TransferHistory* history_;
+};
+
+} // namespace pylune
