@@ -5,10 +5,22 @@
 #include "error/MTPError.h"
 #include "host/EventWriter.h"
 #include "host/RequestReader.h"
+#include "text/Unicode.h"
 #include "wire/LineFraming.h"
 
 #include <csignal>
 #include <unistd.h>
+
+namespace {
+
+// An error text may end inside a UTF-8 sequence (a JSON reader quotes the bytes it read last):
+// repaired, it can always be written.
+pylune::EngineEnvelope failure(std::string_view code, std::string_view detail) {
+    using pylune::text::repaired;
+    return pylune::EngineEnvelope{repaired(code), repaired(detail), std::nullopt};
+}
+
+} // namespace
 
 int main() {
     using namespace pylune;
@@ -30,9 +42,9 @@ int main() {
                 writer.emit(id, phase, EngineEnvelope{std::nullopt, std::nullopt, data});
             });
         } catch (const MTPError& error) {
-            done = EngineEnvelope{error.code(), error.detail(), std::nullopt};
+            done = failure(error.code(), error.detail());
         } catch (const std::exception& error) {
-            done = EngineEnvelope{std::string(code::General), std::string(error.what()), std::nullopt};
+            done = failure(code::General, error.what());
         }
         writer.emit(id, "done", done);
     }

@@ -1,6 +1,7 @@
 // The engine host program's request loop, driven over its real pipes with no phone at all.
 
 #include "support/EngineHostSession.h"
+#include "support/RandomBytes.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@ namespace {
 
 using testing::engineHostPath;
 using testing::EngineHostSession;
+using testing::randomBytes;
 
 EngineHostSession host() {
     return EngineHostSession({engineHostPath()});
@@ -67,6 +69,24 @@ TEST(EngineHostProgram, AnswersEveryLineWithOneDone) {
     EXPECT_EQ(JSONValue::parse(*session.process().readLine()),
               JSONValue::parse(
                   R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","phase":"done","result":{"data":null}})"));
+    EXPECT_EQ(session.process().wait(), 0);
+}
+
+TEST(EngineHostProgram, AnswersLinesOfStrayBytesAndGoesOn) {
+    // The JSON reader's error quotes the bytes it read last, which may end inside a character.
+    const std::string lines[] = {"{\"a\":\xC3\xA9}", "{\"a\":\xE2\x82}", "\xF0\x9F\x98",
+                                 randomBytes(65536, 3)};
+    auto session = host();
+    for (const auto& line : lines) {
+        std::string cut = line;
+        std::erase(cut, '\n');
+        const auto reply = session.send(cut);
+        EXPECT_EQ(reply.code(), "ErrorGeneral");
+        EXPECT_FALSE(reply.detail().empty());
+    }
+    EXPECT_TRUE(
+        session.send(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","operation":"Dispose","arguments":{}})")
+            .succeeded());
     EXPECT_EQ(session.process().wait(), 0);
 }
 
