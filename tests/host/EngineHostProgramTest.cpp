@@ -3,6 +3,7 @@
 #include "support/EngineHostSession.h"
 #include "support/RandomBytes.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -88,6 +89,17 @@ TEST(EngineHostProgram, AnswersLinesOfStrayBytesAndGoesOn) {
         session.send(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","operation":"Dispose","arguments":{}})")
             .succeeded());
     EXPECT_EQ(session.process().wait(), 0);
+}
+
+TEST(EngineHostProgram, EndsAsSIGTERMAsksWhileWaitingForARequest) {
+    auto session = host();
+    EXPECT_TRUE(
+        session.send(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","operation":"Dispose","arguments":{}})")
+            .succeeded());
+    ::kill(session.process().pid(), SIGTERM);
+    // Its input stays open: the signal alone ends it, the way a signal does.
+    EXPECT_FALSE(session.process().readLine(std::chrono::seconds(30)));
+    EXPECT_EQ(session.process().wait(), 128 + SIGTERM);
 }
 
 TEST(EngineHostProgram, RefusesRequestsAtTheSizeLimit) {

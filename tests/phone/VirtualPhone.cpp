@@ -339,10 +339,9 @@ void VirtualPhone::containerReceived() {
                       hex(awaiting_->operation) + " was due.");
             awaiting_.reset();
         }
-        if (!outgoing_.empty()) {
+        // The reply waits for the host all the same, ahead of this command's.
+        if (!outgoing_.empty())
             hostError("Command " + hex(header.code) + " arrived before the reply to the last one was read.");
-            outgoing_.clear();
-        }
         MTPReader reader(payload);
         std::vector<std::uint32_t> parameters;
         while (reader.remaining() > 0)

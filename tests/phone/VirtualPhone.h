@@ -20,6 +20,8 @@
 //     every transaction and closes the session, Get Device Status (0x67) answers OK or Device
 //     Busy (a transaction under way: data or a response not yet taken, a data phase from the
 //     host due or arriving) and lists the endpoints endpointHalted() said are halted.
+//   Like a real device it keeps what it has not sent yet, whatever the host does meanwhile: a
+//   host that sends a new command before reading the last reply reads that reply first.
 // Everything is synchronous: a reply is ready as soon as the command (and its data) has been
 // received. One thread at a time. In a test process PhoneTransport carries the packets for
 // an MTPSession; in the test rig the virtual USB cable calls the same two functions from its

@@ -200,6 +200,28 @@ TEST(VirtualPhone, AnswersTheStillImageClassRequests) {
     EXPECT_EQ(phone.hostErrors(), std::vector<std::string>{});
 }
 
+TEST(VirtualPhone, KeepsWhatItHasNotSentAcrossANewCommand) {
+    VirtualPhone phone;
+    const auto storage = phone.tree().addStorage("s", 1 << 20, 1 << 20);
+    const auto file = phone.tree().addFile(storage, PhoneTree::root, "f", std::uint64_t{100});
+    phone.receivePacket(command(0x1002, 0, {1}));
+    packetSizes(phone);
+    phone.receivePacket(command(0x1009, 1, {file}));
+    phone.receivePacket(command(0x1004, 2));
+    // The object and its response first, then the storage ids and theirs.
+    const std::vector<std::size_t> expected{112, 12, 20, 12};
+    std::vector<std::uint32_t> ids;
+    std::vector<std::size_t> sizes;
+    while (const auto packet = phone.nextPacket()) {
+        sizes.push_back(packet->size());
+        ids.push_back(ContainerHeader::read(*packet).transactionID);
+    }
+    EXPECT_EQ(sizes, expected);
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 1, 2, 2}));
+    EXPECT_EQ(phone.hostErrors(),
+              std::vector<std::string>{"Command 0x1004 arrived before the reply to the last one was read."});
+}
+
 // A phone with one storage, a folder DCIM holding a.jpg and a folder Sub, and an open session.
 struct Phone {
     explicit Phone(PhoneSettings settings = {})
