@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pylune {
 namespace {
@@ -35,10 +36,37 @@ DownloadStaging::DownloadStaging(std::filesystem::path destination, Manifest man
         throw systemError(errno, "create the staging folder", directory_);
 }
 
+int DownloadStaging::moveWithoutReplacing(const std::filesystem::path& from,
+                                          const std::filesystem::path& to) const {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
 void DownloadStaging::moveItem(const std::filesystem::path& from, const std::filesystem::path& to) const {
-    // Deliberately no fallback to a replacing rename where the file system lacks this flag.
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-        throw systemError(errno, "move the download to", to);
+    const int error = moveWithoutReplacing(from, to);
+    if (error == 0) return;
+    // The Linux NFS client and FUSE file systems without rename2 refuse the flag. There the
+    // move is made of steps that each fail rather than replace anything; never a plain rename.
+    if (error != EINVAL) throw systemError(error, "move the download to", to);
+    struct stat status {};
+    if (::lstat(from.c_str(), &status) != 0) throw systemError(errno, "move the download to", to);
+    if (S_ISDIR(status.st_mode)) {
+        // Renaming a folder onto an empty one of our own making replaces only that; should
+        // anything have appeared inside it meanwhile, the rename fails instead.
+        if (::mkdir(to.c_str(), 0700) != 0) throw systemError(errno, "move the download to", to);
+        if (::rename(from.c_str(), to.c_str()) != 0) {
+            const int failed = errno;
+            ::rmdir(to.c_str());
+            throw systemError(failed, "move the download to", to);
+        }
+        return;
+    }
+    // A second name for the file, which fails where one exists, then the staged name goes.
+    if (::link(from.c_str(), to.c_str()) != 0) throw systemError(errno, "move the download to", to);
+    if (::unlink(from.c_str()) != 0) {
+        const int failed = errno;
+        ::unlink(to.c_str());
+        throw systemError(failed, "move the download to", to);
+    }
 }
 
 void DownloadStaging::verify(const CancellationToken& cancellation) const {

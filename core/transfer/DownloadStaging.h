@@ -34,6 +34,9 @@ protected:
     // Moves one item, failing rather than replace anything at `to`, even an item that
     // appeared after the collision check.
     virtual void moveItem(const std::filesystem::path& from, const std::filesystem::path& to) const;
+    // The file system's own move that never replaces: 0, or the errno of its failure.
+    virtual int moveWithoutReplacing(const std::filesystem::path& from,
+                                     const std::filesystem::path& to) const;
 
 private:
     std::filesystem::path directory_;

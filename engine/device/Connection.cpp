@@ -27,21 +27,50 @@ void PyluneEngine::emit(std::string_view phase, const JSONValue& data) const {
     if (event_ != nullptr && *event_) (*event_)(phase, data);
 }
 
+namespace {
+
+// What a phone answers when it is still busy with what an earlier program left half done: a
+// malformed or foreign container, a transfer that times out or stalls. A failure response or
+// a missing phone is an answer of its own.
+bool outOfStep(const MTPError& failure) {
+    return failure.code() == code::Protocol || failure.code() == code::Timeout ||
+           failure.code() == code::DeviceSetup;
+}
+
+} // namespace
+
 DeviceInfo PyluneEngine::connect() {
     close();
+    bool reached = false;
+    try {
+        return connect(false, reached);
+    } catch (const MTPError& failure) {
+        // The class's own ways back into step did not suffice: reset the phone, as unplugging
+        // it would, and try once more.
+        if (!reached || !outOfStep(failure)) throw;
+    }
+    return connect(true, reached);
+}
+
+DeviceInfo PyluneEngine::connect(bool reset, bool& reached) {
     bool sessionRequired = false;
     try {
-        return open(false, sessionRequired);
+        return open(reset, false, sessionRequired, reached);
     } catch (const ResponseFailure&) {
         // Some responders answer GetDeviceInfo only inside a session (and the refusal has
         // already ended the connection): connect again, opening the session first.
         if (!sessionRequired) throw;
     }
-    return open(true, sessionRequired);
+    return open(false, true, sessionRequired, reached);
 }
 
-DeviceInfo PyluneEngine::open(bool sessionFirst, bool& sessionRequired) {
-    auto session = std::make_unique<MTPSession>(makeTransport_());
+DeviceInfo PyluneEngine::open(bool reset, bool sessionFirst, bool& sessionRequired, bool& reached) {
+    auto transport = makeTransport_();
+    if (reset) transport->reset();
+    transport->synchronize();
+    reached = true;
+    auto session = std::make_unique<MTPSession>(std::move(transport));
+    session->setStopSignal(stop_);
     try {
         if (sessionFirst) session->open();
         Bytes deviceInfo;
@@ -74,6 +103,11 @@ DeviceInfo PyluneEngine::open(bool sessionFirst, bool& sessionRequired) {
         session->transport().close();
         throw;
     }
+}
+
+void PyluneEngine::setStopSignal(StopSignal* stop) {
+    stop_ = stop;
+    if (session_) session_->setStopSignal(stop);
 }
 
 void PyluneEngine::close() noexcept {

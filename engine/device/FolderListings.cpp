@@ -29,6 +29,9 @@ const FolderListing* FolderListings::find(std::uint32_t storage, std::uint32_t h
 
 const FolderListing& FolderListings::store(std::uint32_t storage, std::uint32_t handle, std::string path,
                                            FolderListing listing) {
+    handles_.insert(handle);
+    for (const auto& item : listing.items())
+        handles_.insert(item.objectId);
     return folders_.insert_or_assign(Key{storage, handle, std::move(path)}, std::move(listing)).first->second;
 }
 
@@ -36,7 +39,12 @@ void FolderListings::created(std::uint32_t storage, std::uint32_t parent, std::s
                              const RemoteFile& item) {
     if (const auto it = folders_.find(Key{storage, parent, std::string(parentPath)}); it != folders_.end())
         it->second.add(item);
+    handles_.insert(item.objectId);
     if (item.isFolder) store(storage, item.objectId, item.path, {});
+}
+
+bool FolderListings::knows(std::uint32_t handle) const {
+    return handles_.contains(handle);
 }
 
 } // namespace pylune

@@ -44,11 +44,17 @@ public:
     // recorded as listed and empty).
     void created(std::uint32_t storage, std::uint32_t parent, std::string_view parentPath,
                  const RemoteFile& item);
-    void clear() { folders_.clear(); }
+    // Whether the handle is that of a folder listed or of an item seen in one.
+    bool knows(std::uint32_t handle) const;
+    void clear() {
+        folders_.clear();
+        handles_.clear();
+    }
 
 private:
     using Key = std::tuple<std::uint32_t, std::uint32_t, std::string>;
     std::map<Key, FolderListing, std::less<>> folders_;
+    std::unordered_set<std::uint32_t> handles_; // of the folders and of their items
 };
 
 } // namespace pylune

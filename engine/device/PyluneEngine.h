@@ -8,6 +8,7 @@
 #include "device/RemoteFile.h"
 #include "session/BulkTransport.h"
 #include "session/MTPSession.h"
+#include "session/StopSignal.h"
 #include "wire/BridgeRequest.h"
 #include "wire/JSONValue.h"
 
@@ -44,6 +45,8 @@ public:
 
     DeviceInfo connect();
     void close() noexcept;
+    // Asked by every session before each transaction and during data phases; not owned.
+    void setStopSignal(StopSignal* stop);
     std::vector<DeviceStorage> storages();
 
     // Whether the path resolves; only a missing item answers false.
@@ -70,10 +73,13 @@ private:
         std::vector<RemoteFile> result;
     };
 
+    // Connects, after resetting the phone with `reset`. `reached` tells that the phone was
+    // opened and brought into step, so a failure is what it answered.
+    DeviceInfo connect(bool reset, bool& reached);
     // One attempt at opening the device; `sessionFirst` opens the MTP session before
     // asking for the device information. `sessionRequired` tells that the device refused
     // its information outside a session.
-    DeviceInfo open(bool sessionFirst, bool& sessionRequired);
+    DeviceInfo open(bool reset, bool sessionFirst, bool& sessionRequired, bool& reached);
     MTPSession& usableSession();
     DeviceInfo verifyIdentity();
     void emit(std::string_view phase, const JSONValue& data) const;
@@ -97,6 +103,7 @@ private:
     std::unique_ptr<MTPSession> session_;
     std::optional<DeviceDataset> device_;
     const EventSink* event_ = nullptr;
+    StopSignal* stop_ = nullptr;
     // What the current request has listed on the phone (each folder at most once per request).
     FolderListings listings_;
     const std::set<std::string, std::less<>> excludedNames_;

@@ -28,11 +28,10 @@ std::string lastOf(std::string_view relativePath) {
     return std::string(slash == std::string_view::npos ? relativePath : relativePath.substr(slash + 1));
 }
 
-// The local folder that holds a chosen item: a folder named with a trailing "/" lies in the
-// folder above it, not in itself, and a bare name lies in the working folder.
+// The local folder that holds a chosen item (an absolute path): a folder named with a
+// trailing "/" lies in the folder above it, not in itself.
 std::filesystem::path sourceFolder(const std::filesystem::path& source) {
-    const auto folder = withoutTrailingSeparators(source).parent_path();
-    return folder.empty() ? std::filesystem::path(".") : folder;
+    return withoutTrailingSeparators(source).parent_path();
 }
 
 // Fills as much of `into` as the file still holds: a short count means it ended early.

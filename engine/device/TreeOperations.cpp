@@ -167,7 +167,9 @@ std::uint32_t PyluneEngine::sendObjectInfo(std::uint32_t storage, const RemoteFi
     const auto answer = usableSession().send(Operation::SendObjectInfo, {storage, parent.objectId}, info);
     const bool parentMatches =
         answer.size() == 3 && (answer[1] == parent.objectId || (parent.objectId == root && answer[1] == 0));
-    if (!parentMatches || answer[0] != storage || answer[2] == 0 || answer[2] == root) {
+    // A handle the phone already gave another object would put what follows somewhere else.
+    if (!parentMatches || answer[0] != storage || answer[2] == 0 || answer[2] == root ||
+        listings_.knows(answer[2])) {
         close();
         throw MTPError(code::Protocol, "The device returned an invalid new object handle.");
     }

@@ -1,9 +1,11 @@
+#include "device/LocalDirectory.h"
 #include "device/PyluneEngine.h"
 #include "error/MTPError.h"
 #include "session/ResponseFailure.h"
 #include "system/SystemError.h"
 
 #include <array>
+#include <cerrno>
 #include <string_view>
 
 namespace pylune {
@@ -36,13 +38,22 @@ private:
     const JSONValue::Object& values_;
 };
 
-// Each source as a local file URL would name it: absolute, from the working folder, and
-// without a trailing slash, so that its last piece is the item's name.
+// A local path as a file URL names it: absolute, and without a trailing slash, so that its
+// last piece is the item's name. An empty or relative path names nothing the engine host can
+// reach: it has no folder of its own to resolve it in.
+std::filesystem::path localPath(const std::string& text) {
+    if (!text.starts_with('/')) {
+        errno = ENOENT;
+        throw LocalDirectory::failure(text);
+    }
+    return withoutTrailingSeparators(text);
+}
+
 std::vector<std::filesystem::path> localPaths(const std::vector<std::string>& texts) {
     std::vector<std::filesystem::path> paths;
     paths.reserve(texts.size());
     for (const auto& text : texts)
-        paths.push_back(withoutTrailingSeparators(std::filesystem::absolute(text)));
+        paths.push_back(localPath(text));
     return paths;
 }
 
@@ -94,14 +105,15 @@ constexpr std::array operations{
                    [](PyluneEngine& engine, const Arguments& a, const DeviceInfo&) {
                        const auto sources = a.required<std::vector<std::string>>("sources");
                        const auto storage = a.required<std::uint32_t>("storageId");
-                       engine.upload(storage, localPaths(sources), a.required<std::string>("destination"));
+                       const auto destination = a.required<std::string>("destination");
+                       engine.upload(storage, localPaths(sources), destination);
                        return JSONValue::boolean(true);
                    }},
     OperationEntry{"DownloadFiles",
                    [](PyluneEngine& engine, const Arguments& a, const DeviceInfo&) {
                        const auto storage = a.required<std::uint32_t>("storageId");
                        const auto sources = a.required<std::vector<std::string>>("sources");
-                       engine.download(storage, sources, a.required<std::string>("destination"));
+                       engine.download(storage, sources, localPath(a.required<std::string>("destination")));
                        return JSONValue::boolean(true);
                    }},
 };

@@ -7,20 +7,21 @@
 
 namespace pylune {
 
-void EventWriter::emit(const UUID& id, std::string_view phase, const EngineEnvelope& result) const {
+bool EventWriter::emit(const UUID& id, std::string_view phase, const EngineEnvelope& result) const {
     std::string line;
     try {
         line = encodeLine(BridgeEvent{id, std::string(phase), result});
     } catch (const std::exception&) {
-        ::_exit(failureStatus);
+        return false;
     }
     std::string_view rest = line;
     while (!rest.empty()) {
         const auto wrote = ::write(descriptor_, rest.data(), rest.size());
         if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) ::_exit(failureStatus);
+        if (wrote <= 0) return false;
         rest.remove_prefix(static_cast<std::size_t>(wrote));
     }
+    return true;
 }
 
 } // namespace pylune

@@ -7,8 +7,8 @@
 namespace pylune {
 
 // Writes event lines to the engine host's standard output. An event that cannot be encoded
-// or written ends the process with status 74 at once: the application is gone or cannot
-// understand us, and nothing else is worth doing.
+// or written means the application is gone or cannot understand us: the program then ends
+// with status 74, once whatever it has in flight with the phone has been let go.
 class EventWriter {
 public:
     static constexpr int failureStatus = 74;
@@ -16,7 +16,8 @@ public:
     explicit EventWriter(int descriptor)
         : descriptor_(descriptor) {}
 
-    void emit(const UUID& id, std::string_view phase, const EngineEnvelope& result) const;
+    // One event line, written whole; false when it could not be.
+    [[nodiscard]] bool emit(const UUID& id, std::string_view phase, const EngineEnvelope& result) const;
 
 private:
     int descriptor_;

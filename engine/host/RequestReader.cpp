@@ -12,7 +12,7 @@ bool RequestReader::fill() {
     char chunk[64 * 1024];
     for (;;) {
         const auto got = ::read(descriptor_, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EINTR && !(stopped_ && stopped_())) continue;
         if (got <= 0) {
             ended_ = true;
             return false;

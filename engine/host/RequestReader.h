@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,16 +20,21 @@ public:
         bool tooLarge = false;
     };
 
-    explicit RequestReader(int descriptor)
-        : descriptor_(descriptor) {}
+    // A read interrupted by a signal ends the input when `stopped` says so.
+    explicit RequestReader(int descriptor, std::function<bool()> stopped = {})
+        : descriptor_(descriptor)
+        , stopped_(std::move(stopped)) {}
 
     // The next line; a last line without a line feed counts. Nothing at the end of input.
     std::optional<Line> next();
+    // Whether input already read waits here for a later call of `next`.
+    bool holdsInput() const { return position_ < buffer_.size(); }
 
 private:
     bool fill();
 
     int descriptor_;
+    std::function<bool()> stopped_;
     std::string buffer_;
     std::size_t position_ = 0;
     bool ended_ = false;

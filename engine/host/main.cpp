@@ -5,18 +5,34 @@
 #include "error/MTPError.h"
 #include "host/EventWriter.h"
 #include "host/RequestReader.h"
+#include "host/StopRequest.h"
+#include "text/Unicode.h"
 #include "wire/LineFraming.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <unistd.h>
+
+namespace {
+
+// An error text may end inside a UTF-8 sequence (a JSON reader quotes the bytes it last read):
+// repaired, it can always be written.
+pylune::EngineEnvelope failure(std::string_view code, std::string_view detail) {
+    using pylune::text::repaired;
+    return pylune::EngineEnvelope{repaired(code), repaired(detail), std::nullopt};
+}
+
+} // namespace
 
 int main() {
     using namespace pylune;
     // A closed pipe then fails the write as an error instead of killing the process.
     std::signal(SIGPIPE, SIG_IGN);
 
+    RequestReader reader(STDIN_FILENO, &StopRequest::signalled);
+    StopRequest stop(STDIN_FILENO, reader);
     PyluneEngine engine;
-    RequestReader reader(STDIN_FILENO);
+    engine.setStopSignal(&stop);
     const EventWriter writer(STDOUT_FILENO);
 
     while (auto line = reader.next()) {
@@ -27,15 +43,23 @@ int main() {
             const auto request = decodeLine<BridgeRequest>(line->text);
             id = request.id;
             done.data = engine.perform(request, [&](std::string_view phase, const JSONValue& data) {
-                writer.emit(id, phase, EngineEnvelope{std::nullopt, std::nullopt, data});
+                // The operation stops at its next step, leaving the phone in step.
+                if (!writer.emit(id, phase, EngineEnvelope{std::nullopt, std::nullopt, data}))
+                    stop.outputLost();
             });
         } catch (const MTPError& error) {
-            done = EngineEnvelope{error.code(), error.detail(), std::nullopt};
+            done = failure(error.code(), error.detail());
         } catch (const std::exception& error) {
-            done = EngineEnvelope{std::string(code::General), std::string(error.what()), std::nullopt};
+            done = failure(code::General, error.what());
         }
-        writer.emit(id, "done", done);
+        if (StopRequest::signalled()) break;
+        // Nothing more is written once the application is gone, and the connection is not closed.
+        if (stop.outputIsLost() || !writer.emit(id, "done", done)) std::_Exit(EventWriter::failureStatus);
     }
+    // The phone's session is closed even when stopping: a phone that finds one left open may
+    // answer the next program's OpenSession with a container it cannot read.
+    engine.setStopSignal(nullptr);
     engine.close();
+    if (StopRequest::signalled()) StopRequest::endBySignal();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "codec/Bytes.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace pylune {
 
@@ -24,6 +25,20 @@ public:
     virtual void write(ByteView data) = 0;
     // Releases the device; may be called any number of times. Later reads and writes fail.
     virtual void close() noexcept = 0;
+
+    // The ways back into step that the USB still-image class gives a host. A pipe without
+    // them (the defaults) knows no way back: a transaction broken off ends the connection.
+
+    // Asks the device to drop transaction `id`, whose data phase this side cannot finish,
+    // and waits for it to end that phase (what it still sends of incoming data is read and
+    // discarded) and to be ready again. True when it is ready for the next transaction.
+    virtual bool cancel(std::uint32_t /*id*/, bool /*incoming*/) noexcept { return false; }
+    // Brings the pipe into a known state before a connection's first transaction, whatever
+    // an earlier program left half done on it. Fails only when the device cannot be reached.
+    virtual void synchronize() {}
+    // Resets the device as replugging it would, for a device still out of step after
+    // `synchronize`.
+    virtual void reset() {}
 };
 
 } // namespace pylune

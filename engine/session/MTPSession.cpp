@@ -66,12 +66,30 @@ void MTPSession::invalidate() noexcept {
     transport_->close();
 }
 
+MTPError MTPSession::stopped() {
+    return MTPError(code::Cancelled, "Stopped by user.");
+}
+
+bool MTPSession::stopRequested(std::uint64_t left) const {
+    return left > finishLimit && stop_ != nullptr && stop_->requested(true);
+}
+
 template <typename Body>
 Parameters MTPSession::transaction(Operation operation, const Parameters& parameters, Body&& body) {
+    return transaction(
+        operation, parameters, [] {}, std::forward<Body>(body));
+}
+
+template <typename Prepare, typename Body>
+Parameters MTPSession::transaction(Operation operation, const Parameters& parameters, Prepare&& prepare,
+                                   Body&& body) {
     if (!valid_) throw MTPError(code::Disconnected, "Reconnect to open a new device session.");
     // A transaction started from inside another one's callback must not disturb it.
     if (active_ || parameters.size() > maximumParameters)
         fail("Overlapping transaction or invalid parameters.");
+    if (stop_ != nullptr && stop_->requested(false)) throw stopped();
+    // What fails here has not reached the device.
+    prepare();
     const std::uint32_t id = nextID_;
     // Before OpenSession every transaction carries id 0, OpenSession included.
     if (opened_) {
@@ -79,6 +97,7 @@ Parameters MTPSession::transaction(Operation operation, const Parameters& parame
         nextID_ = id + 1;
     }
     active_ = true;
+    Parameters result;
     try {
         MTPWriter container;
         for (const auto byte : ContainerHeader{static_cast<std::uint32_t>(headerSize + 4 * parameters.size()),
@@ -88,22 +107,41 @@ Parameters MTPSession::transaction(Operation operation, const Parameters& parame
         for (const auto parameter : parameters)
             container.integer(parameter);
         transport_->write(container.data());
-        auto result = body(id);
+        result = body(id);
         active_ = false;
-        return result;
     } catch (const ResponseFailure& failure) {
         active_ = false;
+        phase_.reset();
         // The device no longer knows our session or our numbering: nothing it says can be trusted.
         if (failure.code() == response::sessionNotOpen || failure.code() == response::invalidTransactionID)
             invalidate();
+        // What failed here first is what the caller hears of.
+        if (auto local = std::exchange(localFailure_, nullptr)) std::rethrow_exception(local);
         throw;
     } catch (...) {
         // A transport failure, a malformed container or a callback's failure leaves the device
-        // somewhere in a transaction we can no longer finish.
+        // somewhere in a transaction we can no longer finish. A data phase under way is
+        // cancelled on the device's side, so that the next connection finds it in step.
         active_ = false;
+        localFailure_ = nullptr;
+        if (const auto phase = std::exchange(phase_, std::nullopt))
+            transport_->cancel(phase->id, phase->incoming);
         invalidate();
         throw;
     }
+    // The device finished the transaction in step; this side did not.
+    if (auto failure = std::exchange(localFailure_, nullptr)) std::rethrow_exception(failure);
+    return result;
+}
+
+Parameters MTPSession::abandon(std::exception_ptr reason) {
+    const auto phase = *std::exchange(phase_, std::nullopt);
+    // The first failure of this side is the transaction's, whatever followed it.
+    if (!localFailure_) localFailure_ = std::move(reason);
+    if (!transport_->cancel(phase.id, phase.incoming))
+        std::rethrow_exception(std::exchange(localFailure_, nullptr));
+    // A cancelled transaction has no response.
+    return {};
 }
 
 Bytes MTPSession::firstPacket() {
@@ -146,10 +184,13 @@ Bytes MTPSession::get(Operation operation, const Parameters& parameters) {
 void MTPSession::receive(Operation operation, const Parameters& parameters,
                          std::optional<std::uint64_t> expected, const std::function<void(ByteView)>& sink) {
     transaction(operation, parameters, [&](std::uint32_t id) {
+        // The device's data phase is due from here on.
+        phase_ = DataPhase{id, true};
         const std::size_t packetSize = transport_->inputPacketSize();
         const auto first = firstPacket();
         const auto header = ContainerHeader::read(first);
         if (header.type == ContainerHeader::response) {
+            phase_.reset();
             parseResponse(first, id); // a failure response is thrown as it is
             fail("The device reported success without sending the requested data.");
         }
@@ -173,10 +214,21 @@ void MTPSession::receive(Operation operation, const Parameters& parameters,
             separateHeader_ = true;
         else if (received < total && first.size() % packetSize != 0)
             fail("The device ended the first data packet early.");
-        if (received > 0) sink(ByteView(first).subspan(headerSize));
+        // Once the sink has failed, the rest of the phase is read and dropped: the device
+        // finishes the transaction in step, and the sink's failure is the transaction's.
+        const auto deliver = [&](ByteView piece) {
+            if (localFailure_) return;
+            try {
+                sink(piece);
+            } catch (...) {
+                localFailure_ = std::current_exception();
+            }
+        };
+        if (received > 0) deliver(ByteView(first).subspan(headerSize));
 
         while (received < total) {
             const std::uint64_t rest = total - received;
+            if (stopRequested(rest)) return abandon(std::make_exception_ptr(stopped()));
             const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(
                 roundedUp(std::min<std::uint64_t>(rest, pieceSize), packetSize), pieceSize));
             const auto piece = transport_->read(length);
@@ -184,9 +236,10 @@ void MTPSession::receive(Operation operation, const Parameters& parameters,
                 fail("The device ended the transfer early or sent excess data.");
             if (piece.size() < rest && piece.size() % packetSize != 0)
                 fail("The device returned a short object stream.");
-            sink(piece);
+            deliver(piece);
             received += piece.size();
         }
+        phase_.reset();
         return readResponse(id);
     });
 }
@@ -203,38 +256,54 @@ Parameters MTPSession::send(Operation operation, const Parameters& parameters, B
 
 Parameters MTPSession::send(Operation operation, const Parameters& parameters, std::uint64_t size,
                             const std::function<std::size_t(std::span<std::uint8_t>)>& source) {
-    return transaction(operation, parameters, [&](std::uint32_t id) {
-        const std::size_t packetSize = transport_->outputPacketSize();
+    // The first piece is read before the command goes out: a source that fails at once
+    // leaves the device untouched.
+    const std::size_t packetSize = transport_->outputPacketSize();
+    const std::uint64_t firstRoom = separateHeader_ ? pieceSize : packetSize - headerSize;
+    Bytes first(static_cast<std::size_t>(std::min<std::uint64_t>(firstRoom, size)));
+    const auto prepare = [&] { pull(source, first); };
+    return transaction(operation, parameters, prepare, [&](std::uint32_t id) {
+        phase_ = DataPhase{id, false};
         const ContainerHeader header{size <= largestStatedPayload
                                          ? static_cast<std::uint32_t>(size + headerSize)
                                          : ContainerHeader::unstatedLength,
                                      ContainerHeader::data, opcode(operation), id};
         const auto encoded = header.encoded();
-        std::uint64_t sent = 0;
         std::size_t lastWrite = 0;
         if (separateHeader_) {
             transport_->write(encoded);
             lastWrite = encoded.size();
+            if (!first.empty()) {
+                transport_->write(first);
+                lastWrite = first.size();
+            }
         } else {
             // The first piece shares a packet with the header.
             Bytes packet(encoded.begin(), encoded.end());
-            packet.resize(headerSize +
-                          static_cast<std::size_t>(std::min<std::uint64_t>(packetSize - headerSize, size)));
-            pull(source, std::span(packet).subspan(headerSize));
+            packet.insert(packet.end(), first.begin(), first.end());
             transport_->write(packet);
             lastWrite = packet.size();
-            sent = packet.size() - headerSize;
         }
+        std::uint64_t sent = first.size();
         Bytes piece;
         while (sent < size) {
+            // A device takes the first part of a data container as it takes any container,
+            // and can drop the phase only once it is into its data: a stop waits a piece.
+            if (sent > pieceSize && stopRequested(size - sent))
+                return abandon(std::make_exception_ptr(stopped()));
             piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size - sent, pieceSize)));
-            pull(source, piece);
+            try {
+                pull(source, piece);
+            } catch (...) {
+                return abandon(std::current_exception());
+            }
             transport_->write(piece);
             lastWrite = piece.size();
             sent += piece.size();
         }
         // A data phase of whole packets would not end without a zero-length packet.
         if (lastWrite % packetSize == 0) transport_->write({});
+        phase_.reset();
         return readResponse(id);
     });
 }

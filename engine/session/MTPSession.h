@@ -1,11 +1,14 @@
 #pragma once
 
 #include "codec/Bytes.h"
+#include "error/MTPError.h"
 #include "session/BulkTransport.h"
 #include "session/Operation.h"
+#include "session/StopSignal.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,12 +20,26 @@ namespace pylune {
 // and the response, numbered and checked. A transaction that fails in a way that leaves the
 // device's state unknown makes the session invalid for good and closes the transport; a
 // failure response of the device (a ResponseFailure) usually leaves it valid.
+//
+// A data phase that this side cannot finish is ended the way the device expects, so that the
+// next transaction, or the next program, finds it in step:
+//   - a sink that fails: the rest of the phase and the response are read and discarded, and
+//     the transaction fails with the sink's error; the session stays valid;
+//   - a source that fails, or a stop request with more than `finishLimit` left: the device is
+//     asked to cancel the transaction (BulkTransport::cancel); the session stays valid when
+//     the device is ready again, and the transaction fails with that reason;
+//   - a broken transfer or a malformed container: the device is asked to cancel, and the
+//     session ends as for any other such failure.
 class MTPSession {
 public:
     // Object data moves in pieces of at most this many bytes, never whole.
     static constexpr std::size_t pieceSize = 16384;
     // The most that `get` gathers into one buffer.
     static constexpr std::uint64_t metadataLimit = 0x2000000;
+    // What is left of a data phase when a stop is requested is still moved, up to this many
+    // bytes: finishing it costs less than a cancellation, which not every device survives
+    // once its side of the phase is done.
+    static constexpr std::uint64_t finishLimit = 1 << 20;
 
     explicit MTPSession(std::unique_ptr<BulkTransport> transport);
 
@@ -45,6 +62,11 @@ public:
     Parameters send(Operation operation, const Parameters& parameters, std::uint64_t size,
                     const std::function<std::size_t(std::span<std::uint8_t> into)>& source);
 
+    // Asked before each transaction and during data phases; not owned, may be null.
+    void setStopSignal(StopSignal* stop) { stop_ = stop; }
+    // What a transaction fails with when the program is stopping.
+    static MTPError stopped();
+
     bool valid() const { return valid_; }
     bool opened() const { return opened_; }
     // Set once the device has sent a data container's header in a packet of its own; the
@@ -57,9 +79,21 @@ public:
     BulkTransport& transport() { return *transport_; }
 
 private:
+    // The data phase under way, with what ending it early needs.
+    struct DataPhase {
+        std::uint32_t id;
+        bool incoming;
+    };
+
     template <typename Body>
     Parameters transaction(Operation operation, const Parameters& parameters, Body&& body);
+    // `prepare` runs once the transaction may begin and before anything is sent.
+    template <typename Prepare, typename Body>
+    Parameters transaction(Operation operation, const Parameters& parameters, Prepare&& prepare, Body&& body);
     void invalidate() noexcept;
+    bool stopRequested(std::uint64_t left) const;
+    // Ends the data phase under way early for `reason`, a failure of this side.
+    Parameters abandon(std::exception_ptr reason);
     Bytes firstPacket();
     Parameters parseResponse(ByteView packet, std::uint32_t id) const;
     Parameters readResponse(std::uint32_t id);
@@ -70,6 +104,10 @@ private:
     bool valid_ = true;
     bool active_ = false;
     bool separateHeader_ = false;
+    std::optional<DataPhase> phase_;
+    // A failure of this side in a transaction the device still finished in step.
+    std::exception_ptr localFailure_;
+    StopSignal* stop_ = nullptr;
 };
 
 } // namespace pylune

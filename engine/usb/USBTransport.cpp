@@ -3,11 +3,15 @@
 #include "text/Unicode.h"
 #include "usb/USBError.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <libusb.h>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace pylune {
@@ -19,6 +23,29 @@ constexpr std::size_t packetSizeMask = 0x7FF; // the high bits count extra trans
 constexpr std::array usablePacketSizes{std::size_t{64}, std::size_t{512}, std::size_t{1024}};
 constexpr std::array interfaceNameMarks{std::string_view{"MTP"}, std::string_view{"CDC"},
                                         std::string_view{"ACM"}};
+
+// The still-image class's requests, addressed to the interface.
+namespace request {
+constexpr std::uint8_t toInterface = 0x21;   // host to device, class, interface
+constexpr std::uint8_t fromInterface = 0xA1; // device to host, class, interface
+constexpr std::uint8_t cancel = 0x64;
+constexpr std::uint8_t deviceReset = 0x66;
+constexpr std::uint8_t getDeviceStatus = 0x67;
+} // namespace request
+constexpr std::uint16_t cancellationCode = 0x4001;
+constexpr std::uint16_t statusOK = 0x2001;
+constexpr std::uint16_t statusCancelled = 0x201F; // Transaction Cancelled: a cancel just handled
+constexpr std::size_t statusRoom = 64;
+
+// A device busy with an earlier program's transfer answers its control requests only once it
+// notices; a responsive one within milliseconds.
+constexpr unsigned int controlTimeout = 1000;
+// A read that waits this long for more has found the device quiet.
+constexpr unsigned int quietTimeout = 100;
+constexpr auto drainLimit = std::chrono::seconds(2);
+constexpr auto readyLimit = std::chrono::seconds(2);
+constexpr auto statusInterval = std::chrono::milliseconds(5);
+constexpr std::size_t drainPiece = 16384; // whole packets of every usable size
 
 bool usablePacketSize(std::size_t size) {
     for (const auto usable : usablePacketSizes)
@@ -169,6 +196,7 @@ std::optional<USBTransport::Candidate> USBTransport::test(libusb_device* device,
 
 USBTransport::USBTransport(libusb_context* context, const Candidate& candidate)
     : interface_(candidate.interface)
+    , alternate_(candidate.alternate)
     , input_(candidate.input)
     , output_(candidate.output)
     , inputPacketSize_(candidate.inputSize)
@@ -195,13 +223,22 @@ USBTransport::~USBTransport() {
     close();
 }
 
+int USBTransport::bulk(std::uint8_t endpoint, std::uint8_t* data, std::size_t length, int& transferred,
+                       unsigned int timeout) {
+    transferred = 0;
+    const int result =
+        libusb_bulk_transfer(handle_, endpoint, data, static_cast<int>(length), &transferred, timeout);
+    // A halted endpoint stays halted until the host clears it, which the way back into step does.
+    if (result == LIBUSB_ERROR_PIPE) halted_.insert(endpoint);
+    return result;
+}
+
 Bytes USBTransport::read(std::size_t maxLength) {
     if (handle_ == nullptr) throw usbClosedError();
     if (maxLength > INT_MAX) throw MTPError(code::Protocol, "Invalid USB read length.");
     Bytes buffer(maxLength);
     int transferred = 0;
-    checkUSB(libusb_bulk_transfer(handle_, input_, buffer.data(), static_cast<int>(maxLength), &transferred,
-                                  timeout_));
+    checkUSB(bulk(input_, buffer.data(), maxLength, transferred, timeout_));
     if (transferred < 0 || static_cast<std::size_t>(transferred) > maxLength)
         throw MTPError(code::Protocol, "Invalid USB read length.");
     buffer.resize(static_cast<std::size_t>(transferred));
@@ -214,10 +251,117 @@ void USBTransport::write(ByteView data) {
         throw MTPError(code::Protocol, "USB accepted only part of the outgoing packet.");
     int transferred = 0;
     // libusb takes a mutable buffer for both directions; it only reads an OUT buffer.
-    checkUSB(libusb_bulk_transfer(handle_, output_, const_cast<std::uint8_t*>(data.data()),
-                                  static_cast<int>(data.size()), &transferred, timeout_));
+    checkUSB(bulk(output_, const_cast<std::uint8_t*>(data.data()), data.size(), transferred, timeout_));
     if (transferred < 0 || static_cast<std::size_t>(transferred) != data.size())
         throw MTPError(code::Protocol, "USB accepted only part of the outgoing packet.");
+}
+
+std::optional<USBTransport::Status> USBTransport::status() {
+    std::array<std::uint8_t, statusRoom> answer{};
+    const int length = libusb_control_transfer(handle_, request::fromInterface, request::getDeviceStatus, 0,
+                                               static_cast<std::uint16_t>(interface_), answer.data(),
+                                               static_cast<std::uint16_t>(answer.size()), controlTimeout);
+    if (length == LIBUSB_ERROR_NO_DEVICE) throw usbError(length);
+    // A stall is a device without the request; a time-out one that will not say.
+    if (length < 4) return std::nullopt;
+    // wLength (the whole answer), the code, then one 4-byte parameter per halted endpoint; only
+    // the two bulk endpoints carry transactions.
+    const std::size_t declared = answer[0] | static_cast<std::size_t>(answer[1]) << 8;
+    const auto stated = std::min(static_cast<std::size_t>(length), declared);
+    Status status{static_cast<std::uint16_t>(answer[2] | (answer[3] << 8)), {}};
+    for (std::size_t at = 4; at + 4 <= stated; at += 4)
+        if (answer[at] == input_ || answer[at] == output_) status.halted.push_back(answer[at]);
+    return status;
+}
+
+bool USBTransport::classRequest(std::uint8_t code, ByteView data) {
+    const int result = libusb_control_transfer(
+        handle_, request::toInterface, code, 0, static_cast<std::uint16_t>(interface_),
+        const_cast<std::uint8_t*>(data.data()), static_cast<std::uint16_t>(data.size()), controlTimeout);
+    return result >= 0;
+}
+
+void USBTransport::clearHalts(const std::vector<std::uint8_t>& reported) {
+    std::set<std::uint8_t> endpoints = std::exchange(halted_, {});
+    endpoints.insert(reported.begin(), reported.end());
+    for (const auto endpoint : endpoints)
+        libusb_clear_halt(handle_, endpoint);
+}
+
+bool USBTransport::waitUntilReady() {
+    const auto deadline = std::chrono::steady_clock::now() + readyLimit;
+    for (;;) {
+        const auto answer = status();
+        // A device without the request has nothing more to say.
+        if (!answer) return true;
+        if (answer->code == statusOK && answer->halted.empty()) return true;
+        // Busy, or just done with a cancellation: what it reports halted is cleared meanwhile.
+        clearHalts(answer->halted);
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(statusInterval);
+    }
+}
+
+bool USBTransport::drain(bool untilShort) {
+    const auto deadline = std::chrono::steady_clock::now() + drainLimit;
+    Bytes buffer(drainPiece);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int transferred = 0;
+        const int result = bulk(input_, buffer.data(), buffer.size(), transferred, quietTimeout);
+        if (result == LIBUSB_ERROR_TIMEOUT) return true;
+        if (result == LIBUSB_ERROR_PIPE) {
+            clearHalts({});
+            continue;
+        }
+        if (result < 0) return false;
+        if (untilShort && static_cast<std::size_t>(transferred) < buffer.size()) return true;
+    }
+    return false;
+}
+
+bool USBTransport::cancel(std::uint32_t id, bool incoming) noexcept {
+    try {
+        if (handle_ == nullptr) return false;
+        // Nothing moves on a halted pipe, the request's answer included.
+        clearHalts({});
+        const std::array<std::uint8_t, 6> data{static_cast<std::uint8_t>(cancellationCode),
+                                               static_cast<std::uint8_t>(cancellationCode >> 8),
+                                               static_cast<std::uint8_t>(id),
+                                               static_cast<std::uint8_t>(id >> 8),
+                                               static_cast<std::uint8_t>(id >> 16),
+                                               static_cast<std::uint8_t>(id >> 24)};
+        if (!classRequest(request::cancel, data)) return false;
+        // A device ends the data it was sending, often with a short or zero-length packet, and
+        // answers its status only once it has: the host reads on meanwhile.
+        if (incoming && !drain(true)) return false;
+        return waitUntilReady();
+    } catch (...) {
+        return false;
+    }
+}
+
+void USBTransport::synchronize() {
+    if (handle_ == nullptr) throw usbClosedError();
+    const auto answer = status();
+    if (answer && answer->code == statusOK && answer->halted.empty() && halted_.empty()) return;
+    if (answer) {
+        // Busy with, or waiting in, a transaction that nobody will finish: back to idle.
+        if (answer->code != statusOK && answer->code != statusCancelled)
+            classRequest(request::deviceReset, {});
+        clearHalts(answer->halted);
+        waitUntilReady();
+    }
+    // What it had sent ahead for that transaction is still on its way.
+    drain(false);
+}
+
+void USBTransport::reset() {
+    if (handle_ == nullptr) throw usbClosedError();
+    checkUSB(libusb_reset_device(handle_));
+    halted_.clear();
+    // The interface comes back claimed, in its first alternate setting.
+    if (alternate_ != 0) checkUSB(libusb_set_interface_alt_setting(handle_, interface_, alternate_));
+    drain(false);
 }
 
 void USBTransport::close() noexcept {

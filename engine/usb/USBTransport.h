@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 
 struct libusb_context;
 struct libusb_device;
@@ -16,6 +18,12 @@ namespace pylune {
 
 // The one USB interface that speaks MTP, opened through libusb, moving raw bytes over its
 // two bulk endpoints. One instance owns one open device and its libusb context.
+//
+// Getting back in step is the USB still-image class's business, done with its class requests
+// on the interface: Get Device Status (whether the device is busy and which endpoints it has
+// halted), Device Reset (back to idle, session closed), Cancel (drop one transaction), and
+// the standard clear-halt. A device whose status is OK with nothing halted costs one control
+// transfer and nothing else.
 class USBTransport final : public BulkTransport {
 public:
     // Sets up libusb, finds the single MTP interface of the single MTP device and opens it.
@@ -31,7 +39,17 @@ public:
     void write(ByteView data) override;
     void close() noexcept override;
 
+    bool cancel(std::uint32_t id, bool incoming) noexcept override;
+    void synchronize() override;
+    void reset() override;
+
 private:
+    // The device's answer to Get Device Status.
+    struct Status {
+        std::uint16_t code = 0;
+        std::vector<std::uint8_t> halted; // addresses of the bulk endpoints halted
+    };
+
     // One usable MTP interface found while scanning.
     struct Candidate {
         libusb_device* device = nullptr;
@@ -49,15 +67,29 @@ private:
     static std::optional<Candidate> test(libusb_device* device, const libusb_interface_descriptor& setting,
                                          std::optional<MTPError>& lastOpenError);
 
+    int bulk(std::uint8_t endpoint, std::uint8_t* data, std::size_t length, int& transferred,
+             unsigned int timeout);
+    // Nothing when the device does not answer the request; fails only when it is gone.
+    std::optional<Status> status();
+    bool classRequest(std::uint8_t request, ByteView data);
+    void clearHalts(const std::vector<std::uint8_t>& reported);
+    // Polls the status until the device is idle with nothing halted, for a bounded time.
+    bool waitUntilReady();
+    // Reads and drops what the device still sends, until nothing more comes or (with
+    // `untilShort`) a transfer ends short; false when it will not stop sending.
+    bool drain(bool untilShort);
+
     libusb_context* context_ = nullptr; // set only once the device is fully prepared
     libusb_device_handle* handle_ = nullptr;
     bool claimed_ = false;
     int interface_ = 0;
+    int alternate_ = 0;
     std::uint8_t input_ = 0;
     std::uint8_t output_ = 0;
     std::size_t inputPacketSize_ = 0;
     std::size_t outputPacketSize_ = 0;
-    unsigned int timeout_ = 15000; // milliseconds, per transfer
+    unsigned int timeout_ = 15000;  // milliseconds, per transfer
+    std::set<std::uint8_t> halted_; // endpoints a transfer found halted, not cleared since
 };
 
 } // namespace pylune

@@ -33,9 +33,10 @@ struct Scenario {
     const char* behaviour;
     const char* operation;
     Outcome expected;
-    bool engineKept;   // the engine host still runs for the next request
-    int events;        // intermediate events handed to the caller; -1: some
-    const char* phase; // the phase of those events
+    bool engineKept;    // the engine host still runs for the next request
+    int events;         // intermediate events handed to the caller; -1: some
+    const char* phase;  // the phase of those events
+    bool timed = false; // about the deadlines: run with the quick ones, else with the real ones
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) {
@@ -46,7 +47,7 @@ class Scripted : public EngineFixture, public ::testing::WithParamInterface<Scen
 
 TEST_P(Scripted, EndsTheRequestAsTheEngineHostBehaves) {
     const Scenario& scenario = GetParam();
-    auto client = scripted(scenario.behaviour);
+    auto client = scripted(scenario.behaviour, scenario.timed ? quick : BridgeTiming{});
     std::vector<std::string> phases;
     const Outcome actual = outcomeOf(client->request(
         scenario.operation, {}, [&](const BridgeEvent& received) { phases.push_back(received.phase); }));
@@ -85,22 +86,23 @@ INSTANTIATE_TEST_SUITE_P(
                  ""},
         Scenario{"killed", walk, Outcome::error("Disconnected", "The USB helper exited (9)."), false, 0, ""},
         Scenario{"done-then-exit", walk, yes, false, 0, ""},
-        Scenario{"hang", makeDirectory, timedOut, false, 0, ""},
-        Scenario{"stubborn", makeDirectory, timedOut, false, 0, ""},
-        // 800 ms of silence: past the short deadline, within the long one.
-        Scenario{"pause", walk, yes, true, 0, ""}, Scenario{"pause", "UploadFiles", yes, true, 0, ""},
-        Scenario{"pause", "DownloadFiles", yes, true, 0, ""},
-        Scenario{"pause", "GetFilesList", yes, true, 0, ""},
-        Scenario{"pause", makeDirectory, timedOut, false, 0, ""},
-        Scenario{"pause", "FetchStorages", timedOut, false, 0, ""},
-        Scenario{"pause", "walk", timedOut, false, 0, ""},
-        Scenario{"pause", "WalkTree", timedOut, false, 0, ""},
-        // A new position every 40 ms for 800 ms keeps a short operation alive.
-        Scenario{"keep-alive-progress", makeDirectory, yes, true, 20, "progress"},
-        Scenario{"keep-alive-preprocess", makeDirectory, yes, true, 20, "preprocess"},
+        Scenario{"hang", makeDirectory, timedOut, false, 0, "", true},
+        Scenario{"stubborn", makeDirectory, timedOut, false, 0, "", true},
+        // 3 s of silence: past the short deadline, within the long one.
+        Scenario{"pause", walk, yes, true, 0, "", true},
+        Scenario{"pause", "UploadFiles", yes, true, 0, "", true},
+        Scenario{"pause", "DownloadFiles", yes, true, 0, "", true},
+        Scenario{"pause", "GetFilesList", yes, true, 0, "", true},
+        Scenario{"pause", makeDirectory, timedOut, false, 0, "", true},
+        Scenario{"pause", "FetchStorages", timedOut, false, 0, "", true},
+        Scenario{"pause", "walk", timedOut, false, 0, "", true},
+        Scenario{"pause", "WalkTree", timedOut, false, 0, "", true},
+        // A new position every 100 ms for 3 s keeps a short operation alive.
+        Scenario{"keep-alive-progress", makeDirectory, yes, true, 30, "progress", true},
+        Scenario{"keep-alive-preprocess", makeDirectory, yes, true, 30, "preprocess", true},
         // Events that bring no new position are silence.
-        Scenario{"repeat-progress", makeDirectory, timedOut, false, -1, "progress"},
-        Scenario{"chatter", makeDirectory, timedOut, false, -1, "note"}));
+        Scenario{"repeat-progress", makeDirectory, timedOut, false, -1, "progress", true},
+        Scenario{"chatter", makeDirectory, timedOut, false, -1, "note", true}));
 
 class Client : public EngineFixture {};
 
@@ -122,9 +124,7 @@ TEST_F(Client, HandsOverEventsSplitOrSharingAChunkInOrder) {
 const std::string longerThanAPipe(1 << 20, 'p');
 
 TEST_F(Client, WritesTheRequestAsOneLineAndReusesTheEngineHostUntilStopped) {
-    // Reading and echoing a megabyte may take a slow build longer than the quick deadline.
-    auto client =
-        scripted("echo", BridgeTiming{.longIdle = 30s, .shortIdle = 30s, .tick = 20ms, .killGrace = 200ms});
+    auto client = scripted("echo");
     const JSONValue::Object arguments{{"fullPath", JSONValue::string("/a\nb")},
                                       {"storageId", JSONValue::integer(65537)},
                                       {"padding", JSONValue::string(longerThanAPipe)}};
@@ -212,7 +212,7 @@ TEST_F(Client, AFailedWriteStopsTheEngineHost) {
 }
 
 TEST_F(Client, AnEngineHostThatStopsReadingTimesOutWithoutBlockingTheMainThread) {
-    auto client = scripted("deaf");
+    auto client = scripted("deaf", quick);
     const auto outcome =
         outcomeOf(client->request(makeDirectory, {{"padding", JSONValue::string(longerThanAPipe)}}));
     EXPECT_TRUE(timedOut.matches(outcome)) << outcome;

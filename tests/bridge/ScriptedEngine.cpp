@@ -188,20 +188,20 @@ const std::map<std::string_view, void (*)()> behaviours{
          serve([](const BridgeRequest&) {});
          hang();
      }},
-    // Silent for 800 ms, then done.
+    // Silent for 3 s, then done.
     {"pause",
      [] {
          serve([](const BridgeRequest& request) {
-             std::this_thread::sleep_for(800ms);
+             std::this_thread::sleep_for(3s);
              done(request.id, JSONValue::boolean(true));
          });
      }},
-    // News every 40 ms for 800 ms, as a transfer or a walk gives it, then done.
+    // News every 100 ms for 3 s, as a transfer or a walk gives it, then done.
     {"keep-alive-progress",
      [] {
          serve([](const BridgeRequest& request) {
-             for (std::int64_t i = 1; i <= 20; ++i) {
-                 std::this_thread::sleep_for(40ms);
+             for (std::int64_t i = 1; i <= 30; ++i) {
+                 std::this_thread::sleep_for(100ms);
                  event(request.id, phase::Progress, progress("/DCIM/a.jpg", i * 100, i / 5));
              }
              done(request.id, JSONValue::boolean(true));
@@ -210,8 +210,8 @@ const std::map<std::string_view, void (*)()> behaviours{
     {"keep-alive-preprocess",
      [] {
          serve([](const BridgeRequest& request) {
-             for (int i = 1; i <= 20; ++i) {
-                 std::this_thread::sleep_for(40ms);
+             for (int i = 1; i <= 30; ++i) {
+                 std::this_thread::sleep_for(100ms);
                  event(request.id, phase::Preprocess,
                        JSONValue::object({{"fullPath", JSONValue::string("/DCIM/" + std::to_string(i))}}));
              }

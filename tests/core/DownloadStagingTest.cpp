@@ -3,6 +3,7 @@
 #include "support/ErrorOutcome.h"
 #include "support/TemporaryDirectory.h"
 
+#include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -29,6 +30,20 @@ protected:
     void moveItem(const fs::path& from, const fs::path& to) const override {
         if (beforeMove) beforeMove(++moves, from, to);
         DownloadStaging::moveItem(from, to);
+    }
+};
+
+// A file system that refuses a move's no-replace flag as the Linux NFS client and FUSE file
+// systems without rename2 do, with a chance to act before each move.
+class WithoutNoReplace : public DownloadStaging {
+public:
+    using DownloadStaging::DownloadStaging;
+    std::function<void(const fs::path& to)> beforeMove;
+
+protected:
+    int moveWithoutReplacing(const fs::path&, const fs::path& to) const override {
+        if (beforeMove) beforeMove(to);
+        return EINVAL;
     }
 };
 
@@ -152,6 +167,42 @@ TEST_F(Staging, CancellingMovesPublishedItemsBack) {
     EXPECT_TRUE(fs::exists(staging.directory() / "b"));
     EXPECT_FALSE(fs::exists(destination / "a"));
     EXPECT_THROW(staging.verify(cancellation.token()), CancellationError);
+}
+
+TEST_F(Staging, PublishesWhereTheFileSystemRefusesTheNoReplaceFlag) {
+    const Manifest manifest{{"Photos", 0, true}, {"Photos/a.jpg", 2, false}, {"b.txt", 3, false}};
+    const WithoutNoReplace staging(destination.path(), manifest);
+    fill(staging, manifest);
+    EXPECT_EQ(staging.publish(), (std::vector<fs::path>{destination / "Photos", destination / "b.txt"}));
+    EXPECT_EQ(readFile(destination / "Photos/a.jpg"), "xx");
+    EXPECT_EQ(readFile(destination / "b.txt"), "xxx");
+    EXPECT_FALSE(fs::exists(staging.directory()));
+}
+
+TEST_F(Staging, WithoutTheNoReplaceFlagAnItemThatAppearsIsStillNotReplaced) {
+    const Manifest manifest{
+        {"a.txt", 1, false}, {"Folder", 0, true}, {"Folder/x", 1, false}, {"z.txt", 1, false}};
+    for (const char* appearing : {"Folder", "z.txt"}) {
+        SCOPED_TRACE(appearing);
+        TemporaryDirectory into;
+        WithoutNoReplace staging(into.path(), manifest);
+        fill(staging, manifest);
+        // Theirs appears after the collision check: a folder holding a file, or a file.
+        staging.beforeMove = [&](const fs::path& to) {
+            if (to.filename() != appearing || fs::exists(to)) return;
+            if (to.filename() == "Folder")
+                makeFile(to / "theirs", "theirs");
+            else
+                makeFile(to, "theirs");
+        };
+        EXPECT_THROW(staging.publish(), std::system_error);
+        EXPECT_EQ(readFile(std::string(appearing) == "Folder" ? into / "Folder/theirs" : into / "z.txt"),
+                  "theirs");
+        // What had moved went back; the staging folder keeps the whole download.
+        EXPECT_FALSE(fs::exists(into / "a.txt"));
+        for (const char* item : {"a.txt", "Folder/x", "z.txt"})
+            EXPECT_TRUE(fs::exists(staging.directory() / item)) << item;
+    }
 }
 
 } // namespace

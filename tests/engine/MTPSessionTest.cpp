@@ -8,6 +8,7 @@
 #include "codec/ObjectDataset.h"
 #include "codec/StorageDataset.h"
 #include "session/ResponseFailure.h"
+#include "session/StopSignal.h"
 #include "support/ErrorOutcome.h"
 
 #include <functional>
@@ -288,13 +289,14 @@ TEST(MTPSession, FailuresAndWhatTheyLeaveOfTheSession) {
         // The transport.
         {"timeout-at=10", getInfo, "Timeout: LIBUSB_ERROR_TIMEOUT", false},
         {"disconnect-at=9", getInfo, "Disconnected: LIBUSB_ERROR_NO_DEVICE", false},
-        // Callbacks.
+        // Callbacks: a failure of this side ends the phase as the device expects, and the
+        // session goes on.
         {"",
          [](PhoneConnection& c) {
              c.session->receive(Operation::GetObject, {c.thousand}, 1000,
                                 [](ByteView) { throw MTPError("ErrorGeneral", "The disk is full."); });
          },
-         "ErrorGeneral: The disk is full.", false},
+         "ErrorGeneral: The disk is full.", true},
         {"",
          [](PhoneConnection& c) {
              c.session->send(Operation::SendObjectInfo, {c.storage, c.dcim},
@@ -303,7 +305,7 @@ TEST(MTPSession, FailuresAndWhatTheyLeaveOfTheSession) {
                  return into.size() > 1000 ? into.size() - 1 : into.size();
              });
          },
-         "Protocol: The local file ended before its declared size.", false},
+         "Protocol: The local file ended before its declared size.", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.faults);
@@ -327,6 +329,152 @@ TEST(MTPSession, FailuresAndWhatTheyLeaveOfTheSession) {
         }
         EXPECT_EQ(c.phone.hostErrors(), std::vector<std::string>{});
     }
+}
+
+// A stop request that comes when a data phase has been asked `pieces` times whether to go on.
+class StopAfter final : public StopSignal {
+public:
+    explicit StopAfter(int pieces)
+        : left_(pieces) {}
+    bool requested(bool transferring) override {
+        if (transferring && !stopping_) stopping_ = --left_ < 0;
+        return stopping_;
+    }
+
+private:
+    int left_;
+    bool stopping_ = false;
+};
+
+struct Stopping final : public StopSignal {
+    bool on = false;
+    bool requested(bool) override { return on; }
+};
+
+// The phone's pipe without the still-image class's requests.
+class WithoutClassRequests final : public BulkTransport {
+public:
+    explicit WithoutClassRequests(phone::VirtualPhone& phone)
+        : pipe(phone) {}
+    std::size_t inputPacketSize() const override { return pipe.inputPacketSize(); }
+    std::size_t outputPacketSize() const override { return pipe.outputPacketSize(); }
+    Bytes read(std::size_t maxLength) override { return pipe.read(maxLength); }
+    void write(ByteView data) override { pipe.write(data); }
+    void close() noexcept override { pipe.close(); }
+
+    phone::PhoneTransport pipe;
+};
+
+TEST(MTPSession, APhaseThisSideCannotFinishEndsAsTheDeviceExpects) {
+    constexpr std::uint64_t large = 3 * MTPSession::finishLimit;
+    const MTPError diskFull("ErrorGeneral", "The disk is full.");
+    const struct {
+        const char* what;
+        int stopAfter; // pieces of the phase before the stop request; -1: none
+        bool upload;
+        std::uint64_t size;
+        int failAt; // the sink's or source's piece that fails; -1: none
+        std::string ending;
+        std::uint64_t moved; // bytes the sink got, or the phone kept of the upload
+    } rows[] = {
+        {"sink fails at once", -1, false, large, 0, "ErrorGeneral: The disk is full.", 0},
+        {"sink fails later", -1, false, large, 3, "ErrorGeneral: The disk is full.", 500 + 2 * 16384},
+        {"stop", 2, false, large, -1, "Cancelled: Stopped by user.", 500 + 2 * 16384},
+        {"stop near the end", 0, false, MTPSession::finishLimit, -1, "", MTPSession::finishLimit},
+        {"source fails", -1, true, large, 3, "ErrorGeneral: The disk is full.", 500 + 2 * 16384},
+        {"source ends early", -1, true, large, 2, "Protocol: The local file ended before its declared size.",
+         500 + 16384},
+        // Not before the device is into the data: one piece goes first.
+        {"stop while sending", 0, true, large, -1, "Cancelled: Stopped by user.", 500 + 16384},
+        {"stop while sending near the end", 0, true, MTPSession::finishLimit, -1, "",
+         MTPSession::finishLimit},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        PhoneConnection c;
+        c.session->open();
+        StopAfter stop(row.stopAfter);
+        if (row.stopAfter >= 0) c.session->setStopSignal(&stop);
+        int piece = 0;
+        std::uint64_t moved = 0;
+        std::uint32_t handle = 0;
+        const auto result = ending([&] {
+            if (!row.upload) {
+                handle = c.phone.tree().addFile(c.storage, c.dcim, "big", row.size);
+                c.session->receive(Operation::GetObject, {handle}, row.size, [&](ByteView data) {
+                    if (piece++ == row.failAt) throw diskFull;
+                    moved += data.size();
+                });
+                return;
+            }
+            const auto answer =
+                c.session->send(Operation::SendObjectInfo, {c.storage, c.dcim},
+                                ObjectDataset::encode(c.storage, c.dcim, "up", false, row.size, Date{}));
+            handle = answer.at(2);
+            c.session->send(Operation::SendObject, {}, row.size, [&](std::span<std::uint8_t> into) {
+                if (piece++ == row.failAt) {
+                    if (row.failAt == 2) return into.size() - 1;
+                    throw diskFull;
+                }
+                const auto bytes = phone::ContentPattern::bytes(7, moved, into.size());
+                std::copy(bytes.begin(), bytes.end(), into.begin());
+                moved += into.size();
+                return into.size();
+            });
+        });
+        EXPECT_EQ(result, row.ending);
+        if (row.upload) {
+            const auto& content = c.phone.tree().object(handle)->content;
+            EXPECT_EQ(content.size(), row.moved) << "what the phone keeps of the upload";
+            EXPECT_EQ(content.bytes(),
+                      phone::ContentPattern::bytes(7, 0, static_cast<std::size_t>(row.moved)));
+        } else {
+            EXPECT_EQ(moved, row.moved);
+        }
+        // In step: the next transaction is answered, unless the program is stopping.
+        c.session->setStopSignal(nullptr);
+        EXPECT_TRUE(c.session->valid());
+        EXPECT_EQ(ending([&] { c.session->get(Operation::GetStorageIDs); }), "");
+        EXPECT_EQ(c.phone.hostErrors(), std::vector<std::string>{});
+    }
+}
+
+TEST(MTPSession, AStopNearTheEndOfAPhaseRefusesTheNextTransaction) {
+    PhoneConnection c;
+    c.session->open();
+    Stopping stop;
+    c.session->setStopSignal(&stop);
+    Bytes data;
+    c.session->receive(Operation::GetObject, {c.thousand}, 1000, [&](ByteView piece) {
+        stop.on = true;
+        data.insert(data.end(), piece.begin(), piece.end());
+    });
+    EXPECT_EQ(data, c.contents(c.thousand));
+    const auto transfers = c.transport().transfers();
+    EXPECT_EQ(ending([&] { c.session->get(Operation::GetStorageIDs); }), "Cancelled: Stopped by user.");
+    EXPECT_EQ(c.transport().transfers(), transfers) << "nothing begins";
+    EXPECT_TRUE(c.session->valid());
+}
+
+TEST(MTPSession, APhaseThatCannotBeCancelledEndsTheSession) {
+    phone::VirtualPhone phone;
+    const auto storage = phone.tree().addStorage("Internal", 64'000'000'000, 32'000'000'000);
+    auto pipe = std::make_unique<WithoutClassRequests>(phone);
+    const auto& inner = pipe->pipe;
+    MTPSession session(std::move(pipe));
+    session.open();
+    session.send(Operation::SendObjectInfo, {storage, 0},
+                 ObjectDataset::encode(storage, 0, "up", false, 100'000, Date{}));
+    int piece = 0;
+    EXPECT_EQ(ending([&] {
+                  session.send(Operation::SendObject, {}, 100'000, [&](std::span<std::uint8_t> into) {
+                      if (piece++ == 1) throw MTPError("ErrorGeneral", "The disk is full.");
+                      return into.size();
+                  });
+              }),
+              "ErrorGeneral: The disk is full.");
+    EXPECT_FALSE(session.valid());
+    EXPECT_TRUE(inner.closed());
 }
 
 TEST(MTPSession, OpenClosesASessionLeftOpenAndStartsAgain) {

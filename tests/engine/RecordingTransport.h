@@ -35,6 +35,9 @@ public:
         note(true, 0, data);
     }
     void close() noexcept override { inner_->close(); }
+    bool cancel(std::uint32_t id, bool incoming) noexcept override { return inner_->cancel(id, incoming); }
+    void synchronize() override { inner_->synchronize(); }
+    void reset() override { inner_->reset(); }
 
     BulkTransport& inner() { return *inner_; }
     std::vector<Transfer> log;

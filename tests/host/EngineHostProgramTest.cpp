@@ -1,7 +1,9 @@
 // The engine host program's request loop, driven over its real pipes with no phone at all.
 
 #include "support/EngineHostSession.h"
+#include "support/RandomBytes.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@ namespace {
 
 using testing::engineHostPath;
 using testing::EngineHostSession;
+using testing::randomBytes;
 
 EngineHostSession host() {
     return EngineHostSession({engineHostPath()});
@@ -68,6 +71,35 @@ TEST(EngineHostProgram, AnswersEveryLineWithOneDone) {
               JSONValue::parse(
                   R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","phase":"done","result":{"data":null}})"));
     EXPECT_EQ(session.process().wait(), 0);
+}
+
+TEST(EngineHostProgram, AnswersLinesOfStrayBytesAndGoesOn) {
+    // The JSON reader's error quotes the bytes it read last, which may end inside a character.
+    const std::string lines[] = {"{\"a\":\xC3\xA9}", "{\"a\":\xE2\x82}", "\xF0\x9F\x98",
+                                 randomBytes(65536, 3)};
+    auto session = host();
+    for (const auto& line : lines) {
+        std::string cut = line;
+        std::erase(cut, '\n');
+        const auto reply = session.send(cut);
+        EXPECT_EQ(reply.code(), "ErrorGeneral");
+        EXPECT_FALSE(reply.detail().empty());
+    }
+    EXPECT_TRUE(
+        session.send(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","operation":"Dispose","arguments":{}})")
+            .succeeded());
+    EXPECT_EQ(session.process().wait(), 0);
+}
+
+TEST(EngineHostProgram, EndsAsSIGTERMAsksWhileWaitingForARequest) {
+    auto session = host();
+    EXPECT_TRUE(
+        session.send(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","operation":"Dispose","arguments":{}})")
+            .succeeded());
+    ::kill(session.process().pid(), SIGTERM);
+    // Its input stays open: the signal alone ends it, the way a signal does.
+    EXPECT_FALSE(session.process().readLine(std::chrono::seconds(30)));
+    EXPECT_EQ(session.process().wait(), 128 + SIGTERM);
 }
 
 TEST(EngineHostProgram, RefusesRequestsAtTheSizeLimit) {

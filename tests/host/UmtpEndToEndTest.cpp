@@ -175,17 +175,47 @@ TEST_F(UmtpPhone, UploadsLandByteForByte) {
         EXPECT_EQ(readFile(phone / "Music" / path), readFile(local / path)) << path;
 }
 
-TEST_F(UmtpPhone, UploadSourcesAreReadAsFileURLs) {
+TEST_F(UmtpPhone, LocalPathsAreReadAsFileURLs) {
     makeFile(local / "Slashed/inside.txt", "in");
     makeFile(local / "relative.txt", "rel");
-    // A trailing slash and a path relative to the working folder name the same items.
-    const auto sources =
-        JSONValue::strings({(local / "Slashed").string() + "/",
-                            fs::relative(local / "relative.txt", fs::current_path()).string()});
-    const auto reply = call("UploadFiles", {{"sources", sources}, {"destination", text("/Music")}});
-    ASSERT_TRUE(reply.succeeded()) << reply.detail();
+    // A trailing slash names the folder itself.
+    const auto slashed =
+        call("UploadFiles", {{"sources", JSONValue::strings({(local / "Slashed").string() + "/"})},
+                             {"destination", text("/Music")}});
+    ASSERT_TRUE(slashed.succeeded()) << slashed.detail();
     EXPECT_EQ(readFile(phone / "Music/Slashed/inside.txt"), "in");
-    EXPECT_EQ(readFile(phone / "Music/relative.txt"), "rel");
+
+    // An empty or relative path names nothing the engine host could reach: it has no folder
+    // of its own to resolve it in.
+    const auto relative = fs::relative(local / "relative.txt", fs::current_path()).string();
+    const auto unusable = [](const std::string& path) {
+        return "Couldn’t access “" + path + "”: No such file or directory";
+    };
+    const struct {
+        std::string operation;
+        JSONValue::Object arguments;
+        std::string detail;
+    } rows[] = {
+        {"UploadFiles",
+         {{"sources", JSONValue::strings({relative})}, {"destination", text("/Music")}},
+         unusable(relative)},
+        {"UploadFiles",
+         {{"sources", JSONValue::strings({""})}, {"destination", text("/Music")}},
+         unusable("")},
+        {"DownloadFiles",
+         {{"sources", JSONValue::strings({"/notes.txt"})}, {"destination", text("")}},
+         unusable("")},
+        {"DownloadFiles",
+         {{"sources", JSONValue::strings({"/notes.txt"})}, {"destination", text("saved")}},
+         unusable("saved")},
+    };
+    for (const auto& row : rows) {
+        const auto refused = call(row.operation, row.arguments);
+        EXPECT_EQ(refused.code(), "ErrorGeneral") << row.detail;
+        EXPECT_EQ(refused.detail(), row.detail);
+    }
+    EXPECT_FALSE(fs::exists(phone / "Music/relative.txt"));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "saved"));
 }
 
 TEST_F(UmtpPhone, TransfersAnnounceWhatTheyReadAndReportProgressPerItem) {

@@ -179,6 +179,15 @@ TEST_F(VirtualPhoneFaults, EachFaultReachesTheWireWithItsCodeAndText) {
          {connect,
           {"MakeDirectory", path("/New"), "Protocol", "The device returned an invalid new object handle."},
           noConnection}},
+        // A new object given the handle of one already there (DCIM, listed to resolve "/"):
+        // what follows would land in that folder instead.
+        {{"response-params:0x100C=65537/0/1"},
+         {connect,
+          {"UploadFiles",
+           {{"sources", JSONValue::strings({(local / "upload").string()})}, {"destination", text("/")}},
+           "Protocol",
+           "The device returned an invalid new object handle."},
+          noConnection}},
         // Malformed structures the engine checks itself: the session stays usable.
         {{"handle-list=self@1*1"},
          {connect, {"Walk", path("/"), "Protocol", "Invalid or cyclic object handle list."}, stillUsable}},

@@ -1,5 +1,6 @@
 #include "PhoneTransport.h"
 
+#include "codec/MTPWriter.h"
 #include "usb/USBError.h"
 
 #include <algorithm>
@@ -46,6 +47,18 @@ void PhoneTransport::write(ByteView data) {
     }
     for (std::size_t at = 0; at < data.size(); at += packetSize)
         phone_.receivePacket(data.subspan(at, std::min(packetSize, data.size() - at)));
+}
+
+bool PhoneTransport::cancel(std::uint32_t id, bool) noexcept {
+    if (closed_ || unplugged_) return false;
+    MTPWriter data;
+    data.integer<std::uint16_t>(0x4001);
+    data.integer(id);
+    if (!phone_.classRequest(Bytes{0x21, 0x64, 0, 0, 0, 0, 6, 0}, data.data())) return false;
+    while (phone_.nextPacket()) {
+    }
+    const auto status = phone_.classRequest(Bytes{0xA1, 0x67, 0, 0, 0, 0, 4, 0}, {});
+    return status && status->size() == 4 && (*status)[2] == 0x01 && (*status)[3] == 0x20;
 }
 
 } // namespace pylune::phone

@@ -26,6 +26,9 @@ public:
     Bytes read(std::size_t maxLength) override;
     void write(ByteView data) override;
     void close() noexcept override { closed_ = true; }
+    // The still-image class's Cancel on the phone's control endpoint, the rest of the cut
+    // transfer read and dropped, then its status.
+    bool cancel(std::uint32_t id, bool incoming) noexcept override;
 
     bool closed() const { return closed_; }
     // Reads and writes so far, failed ones included.

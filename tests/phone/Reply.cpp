@@ -55,7 +55,7 @@ std::vector<OutgoingTransfer> Reply::transfers(std::uint16_t operation, std::uin
     std::vector<OutgoingTransfer> out;
     if (const auto* fault = faults.find(Kind::EmptyPackets))
         for (std::uint64_t i = 0; i < fault->number; ++i)
-            out.emplace_back(ByteStream());
+            out.emplace_back(ByteStream(), id);
 
     if (data) {
         const auto container = dataContainer(*data, operation, id, faults);
@@ -67,10 +67,10 @@ std::vector<OutgoingTransfer> Reply::transfers(std::uint16_t operation, std::uin
         std::uint64_t from = 0;
         for (const auto cut : cuts)
             if (cut > from && cut < container.size()) {
-                out.emplace_back(container.slice(from, cut - from));
+                out.emplace_back(container.slice(from, cut - from), id);
                 from = cut;
             }
-        out.emplace_back(container.slice(from, container.size() - from));
+        out.emplace_back(container.slice(from, container.size() - from), id);
     }
 
     const auto& responseParameters = [&]() -> const std::vector<std::uint32_t>& {
@@ -92,7 +92,7 @@ std::vector<OutgoingTransfer> Reply::transfers(std::uint16_t operation, std::uin
         for (std::size_t i = 0; i < std::min<std::size_t>(bytes.size(), 4); ++i)
             bytes[i] = static_cast<std::uint8_t>(stated >> (8 * i));
     }
-    out.emplace_back(ByteStream(bytes));
+    out.emplace_back(ByteStream(bytes), id);
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "DatasetWriter.h"
 #include "codec/MTPReader.h"
+#include "codec/MTPWriter.h"
 #include "error/MTPError.h"
 
 #include <algorithm>
@@ -28,6 +29,7 @@ constexpr std::uint16_t storeReadOnly = 0x200E;
 constexpr std::uint16_t noValidObjectInfo = 0x2015;
 constexpr std::uint16_t invalidParentObject = 0x201A;
 constexpr std::uint16_t invalidParameter = 0x201D;
+constexpr std::uint16_t deviceBusy = 0x2019;
 constexpr std::uint16_t sessionAlreadyOpen = 0x201E;
 constexpr std::uint16_t invalidObjectPropCode = 0xA801;
 constexpr std::uint16_t invalidObjectPropValue = 0xA803;
@@ -49,6 +51,18 @@ constexpr std::uint32_t allStorages = 0xFFFFFFFF;
 constexpr std::uint32_t unknownSize = 0xFFFFFFFF;
 // The most the phone buffers of a command's data phase (a dataset or a property value).
 constexpr std::size_t bufferLimit = 1 << 20;
+
+// The still-image class's requests to the interface, and the code a cancellation names.
+constexpr std::uint8_t classOut = 0x21;
+constexpr std::uint8_t classIn = 0xA1;
+constexpr std::uint8_t cancelRequest = 0x64;
+constexpr std::uint8_t deviceResetRequest = 0x66;
+constexpr std::uint8_t getDeviceStatusRequest = 0x67;
+constexpr std::uint16_t cancellationCode = 0x4001;
+
+std::uint16_t field(ByteView bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
 
 bool hostSendsData(std::uint16_t operation) {
     return operation == opcode(Operation::SendObjectInfo) || operation == opcode(Operation::SendObject) ||
@@ -120,11 +134,83 @@ std::optional<Bytes> VirtualPhone::nextPacket() {
 }
 
 void VirtualPhone::reset() {
+    resetTransactions();
+    halted_.clear();
+}
+
+void VirtualPhone::resetTransactions() {
+    if (route_ == Route::Upload || pendingObject_) settleUpload();
     outgoing_.clear();
     clearIncoming();
     awaiting_.reset();
     sessionOpen_ = false;
-    pendingObject_.reset();
+}
+
+std::optional<Bytes> VirtualPhone::classRequest(ByteView setup, ByteView data) {
+    if (setup.size() < 8 || field(setup, 2) != 0) return std::nullopt;
+    const std::uint8_t type = setup[0];
+    const std::uint16_t length = field(setup, 6);
+    switch (setup[1]) {
+    case cancelRequest:
+        if (type != classOut || length != 6 || data.size() != 6 || field(data, 0) != cancellationCode)
+            return std::nullopt;
+        cancel(MTPReader(data.subspan(2)).integer<std::uint32_t>());
+        return Bytes{};
+    case deviceResetRequest:
+        if (type != classOut || length != 0) return std::nullopt;
+        resetTransactions();
+        return Bytes{};
+    case getDeviceStatusRequest: {
+        if (type != classIn) return std::nullopt;
+        // Its length, the code, then each halted endpoint as a parameter.
+        MTPWriter status;
+        status.integer(static_cast<std::uint16_t>(4 + 4 * halted_.size()));
+        status.integer(busy() ? rc::deviceBusy : rc::ok);
+        for (const auto address : halted_)
+            status.integer(static_cast<std::uint32_t>(address));
+        Bytes answer = status.data();
+        answer.resize(std::min<std::size_t>(answer.size(), length));
+        return answer;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+void VirtualPhone::endpointHalted(std::uint8_t address, bool halted) {
+    if (halted)
+        halted_.insert(address);
+    else
+        halted_.erase(address);
+}
+
+bool VirtualPhone::busy() const {
+    return awaiting_ || (header_ && header_->type == ContainerHeader::data) || !outgoing_.empty();
+}
+
+void VirtualPhone::cancel(std::uint32_t id) {
+    // Data the host was sending for it: what arrived stays in the object, as a file written so
+    // far on a real phone does.
+    if (header_ && header_->type == ContainerHeader::data && header_->transactionID == id) {
+        if (route_ == Route::Upload) settleUpload();
+        clearIncoming();
+    }
+    if (awaiting_ && awaiting_->id == id) {
+        if (awaiting_->operation == opcode(Operation::SendObject)) settleUpload();
+        awaiting_.reset();
+    }
+    // What it was sending for it stops; a transfer cut short ends as one does on the bus.
+    std::deque<OutgoingTransfer> kept;
+    for (auto& transfer : outgoing_) {
+        if (transfer.transaction() != id) {
+            kept.push_back(std::move(transfer));
+        } else if (transfer.started() && !transfer.finished()) {
+            transfer.cut();
+            kept.push_back(std::move(transfer));
+        }
+    }
+    outgoing_ = std::move(kept);
+    account();
 }
 
 std::size_t VirtualPhone::transactions(std::uint16_t operation) const {
@@ -253,10 +339,9 @@ void VirtualPhone::containerReceived() {
                       hex(awaiting_->operation) + " was due.");
             awaiting_.reset();
         }
-        if (!outgoing_.empty()) {
+        // The reply waits for the host all the same, ahead of this command's.
+        if (!outgoing_.empty())
             hostError("Command " + hex(header.code) + " arrived before the reply to the last one was read.");
-            outgoing_.clear();
-        }
         MTPReader reader(payload);
         std::vector<std::uint32_t> parameters;
         while (reader.remaining() > 0)
@@ -417,7 +502,7 @@ Reply VirtualPhone::openSession(const Command& command) {
 Reply VirtualPhone::closeSession() {
     if (!sessionOpen_) return answered(rc::sessionNotOpen);
     sessionOpen_ = false;
-    pendingObject_.reset();
+    if (pendingObject_) settleUpload();
     return answered(rc::ok);
 }
 
@@ -577,9 +662,10 @@ Reply VirtualPhone::sendObjectInfo(const Command& command, ByteView data) {
         object.size == unknownSize ? std::nullopt : std::optional<std::uint64_t>(object.size);
     if (announced && *announced > storage->freeBytes) return answered(rc::storeFull);
     object.size = announced.value_or(0);
+    // An object announced earlier whose data never came is left as it is: empty.
+    if (pendingObject_) settleUpload();
     const auto handle = tree_.add(object);
     storage->freeBytes -= object.size;
-    pendingObject_.reset();
     if (!object.folder) {
         pendingObject_ = handle;
         pendingSize_ = announced;
@@ -587,18 +673,25 @@ Reply VirtualPhone::sendObjectInfo(const Command& command, ByteView data) {
     return answered(rc::ok, {storageID, parentParameter, handle});
 }
 
-Reply VirtualPhone::sendObject() {
-    if (!upload_) return answered(rc::noValidObjectInfo);
-    auto content = upload_->finish();
+PhoneObject* VirtualPhone::settleUpload() {
+    auto content = upload_ ? upload_->finish() : ObjectContent::stored({});
+    upload_.reset();
     auto* object = pendingObject_ ? tree_.object(*pendingObject_) : nullptr;
     pendingObject_.reset();
-    if (!object) return answered(rc::noValidObjectInfo);
+    if (!object) return nullptr;
     // The space taken is what arrived, not what was announced.
     auto* storage = tree_.storage(object->storage);
     storage->freeBytes = std::min(storage->capacity, storage->freeBytes + object->size);
     object->content = std::move(content);
     object->size = object->content.size();
     storage->freeBytes -= std::min(storage->freeBytes, object->size);
+    return object;
+}
+
+Reply VirtualPhone::sendObject() {
+    if (!upload_) return answered(rc::noValidObjectInfo);
+    const auto* object = settleUpload();
+    if (!object) return answered(rc::noValidObjectInfo);
     if (pendingSize_ && *pendingSize_ != object->size) return answered(rc::incompleteTransfer);
     return answered(rc::ok);
 }

@@ -14,7 +14,14 @@
 //     so a 5 GB object never sits in memory. An empty Bytes is a zero-length packet; nothing
 //     means the phone has nothing to send now (a real device would NAK until it has).
 //   - reset() is what a USB reset or a re-plugged cable does: whatever was in flight is
-//     dropped and the MTP session is closed. The tree and the counters stay.
+//     dropped, halts are cleared and the MTP session is closed. The tree and the counters stay.
+//   - classRequest() is a request of the USB still-image class on the control endpoint, as
+//     that class defines them: Cancel (0x64) drops one transaction, Device Reset (0x66) drops
+//     every transaction and closes the session, Get Device Status (0x67) answers OK or Device
+//     Busy (a transaction under way: data or a response not yet taken, a data phase from the
+//     host due or arriving) and lists the endpoints endpointHalted() said are halted.
+//   Like a real device it keeps what it has not sent yet, whatever the host does meanwhile: a
+//   host that sends a new command before reading the last reply reads that reply first.
 // Everything is synchronous: a reply is ready as soon as the command (and its data) has been
 // received. One thread at a time. In a test process PhoneTransport carries the packets for
 // an MTPSession; in the test rig the virtual USB cable calls the same two functions from its
@@ -39,6 +46,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +59,9 @@ public:
     void receivePacket(ByteView packet);
     std::optional<Bytes> nextPacket();
     void reset();
+    // The answer's IN data (empty for a request without), or nothing to stall the request.
+    std::optional<Bytes> classRequest(ByteView setup, ByteView data);
+    void endpointHalted(std::uint8_t address, bool halted);
 
     PhoneSettings& settings() { return settings_; }
     const PhoneSettings& settings() const { return settings_; }
@@ -86,6 +97,12 @@ private:
     void clearIncoming();
 
     void commandReceived(std::uint16_t operation, std::uint32_t id, std::vector<std::uint32_t> parameters);
+    void cancel(std::uint32_t id);
+    void resetTransactions();
+    bool busy() const;
+    // An upload ends, in full or not: its object holds what arrived (nothing, when its data
+    // never came), and the phone awaits no more of it. Nothing when no object awaits it.
+    PhoneObject* settleUpload();
     std::optional<std::uint16_t> refusal(std::uint16_t operation, std::uint32_t id);
     void answer(const Command& command, const Reply& reply);
     Reply carryOut(const Command& command, ByteView data);
@@ -132,6 +149,7 @@ private:
     std::optional<ObjectContent::Builder> upload_;
 
     std::deque<OutgoingTransfer> outgoing_;
+    std::set<std::uint8_t> halted_;
 
     std::map<std::uint16_t, std::size_t> transactions_;
     std::size_t totalTransactions_ = 0;

@@ -105,6 +105,123 @@ TEST(VirtualPhone, ChecksTheHost) {
     EXPECT_EQ(responseCode(command(0x1002, 0, {8})), 0x2001) << "a reset closes the session";
 }
 
+// A class request's setup packet, to the interface.
+Bytes setup(std::uint8_t type, std::uint8_t request, std::uint16_t length) {
+    return {
+        type, request, 0, 0, 0, 0, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8)};
+}
+
+Bytes cancelling(std::uint32_t id) {
+    MTPWriter data;
+    data.integer<std::uint16_t>(0x4001);
+    data.integer(id);
+    return data.data();
+}
+
+std::optional<Bytes> status(VirtualPhone& phone, std::uint16_t room = 64) {
+    return phone.classRequest(setup(0xA1, 0x67, room), {});
+}
+
+const Bytes ready{4, 0, 0x01, 0x20};
+const Bytes busy{4, 0, 0x19, 0x20};
+
+TEST(VirtualPhone, AnswersTheStillImageClassRequests) {
+    VirtualPhone phone;
+    const auto storage = phone.tree().addStorage("s", 1 << 20, 1 << 20);
+    const auto file = phone.tree().addFile(storage, PhoneTree::root, "f", std::uint64_t{2000});
+    phone.receivePacket(command(0x1002, 0, {1}));
+    EXPECT_EQ(packetSizes(phone), std::vector<std::size_t>{12});
+    EXPECT_EQ(status(phone), ready);
+
+    // Cancelling a download under way: the transfer it cut ends with a zero-length packet, and
+    // neither its rest nor the response follow.
+    phone.receivePacket(command(0x1009, 1, {file}));
+    ASSERT_EQ(phone.nextPacket()->size(), 512u);
+    EXPECT_EQ(status(phone), busy);
+    EXPECT_EQ(phone.classRequest(setup(0x21, 0x64, 6), cancelling(1)), Bytes{});
+    EXPECT_EQ(packetSizes(phone), std::vector<std::size_t>{0});
+    EXPECT_EQ(status(phone), ready);
+
+    // Cancelling an upload: what arrived stays in its object.
+    const auto announced = [&](std::uint32_t id) {
+        phone.receivePacket(command(0x100C, id, {storage, 0}));
+        const auto info = ObjectDataset::encode(storage, 0, "up", false, 2000, Date{});
+        MTPWriter container;
+        for (const auto byte :
+             ContainerHeader{static_cast<std::uint32_t>(12 + info.size()), 2, 0x100C, id}.encoded())
+            container.integer(byte);
+        Bytes packet = container.data();
+        packet.insert(packet.end(), info.begin(), info.end());
+        phone.receivePacket(packet);
+        const auto response = phone.nextPacket();
+        return MTPReader(ByteView(*response).subspan(20)).integer<std::uint32_t>();
+    };
+    const auto upload = announced(2);
+    phone.receivePacket(command(0x100D, 3));
+    const auto header = ContainerHeader{2012, 2, 0x100D, 3}.encoded();
+    Bytes first(header.begin(), header.end());
+    const auto data = ContentPattern::bytes(5, 0, 500);
+    first.insert(first.end(), data.begin(), data.end());
+    phone.receivePacket(first);
+    EXPECT_EQ(status(phone), busy);
+    EXPECT_EQ(phone.classRequest(setup(0x21, 0x64, 6), cancelling(3)), Bytes{});
+    EXPECT_EQ(phone.tree().object(upload)->content.bytes(), data);
+    EXPECT_EQ(phone.tree().object(upload)->size, 500u);
+    EXPECT_EQ(status(phone), ready);
+    EXPECT_EQ(phone.nextPacket(), std::nullopt);
+
+    // A cancellation of another transaction changes nothing; the session goes on.
+    phone.receivePacket(command(0x1004, 4));
+    EXPECT_EQ(phone.classRequest(setup(0x21, 0x64, 6), cancelling(3)), Bytes{});
+    EXPECT_EQ(packetSizes(phone), (std::vector<std::size_t>{20, 12}));
+
+    // Device Reset: every transaction is dropped and the session closed.
+    phone.receivePacket(command(0x1009, 5, {file}));
+    EXPECT_EQ(phone.classRequest(setup(0x21, 0x66, 0), {}), Bytes{});
+    EXPECT_EQ(phone.nextPacket(), std::nullopt);
+    EXPECT_FALSE(phone.sessionOpen());
+    EXPECT_EQ(status(phone), ready);
+
+    // Halted endpoints are listed, one 4-byte parameter each, as far as the host has room.
+    phone.endpointHalted(0x81, true);
+    phone.endpointHalted(0x01, true);
+    EXPECT_EQ(status(phone), (Bytes{12, 0, 0x01, 0x20, 0x01, 0, 0, 0, 0x81, 0, 0, 0}));
+    EXPECT_EQ(status(phone, 4), (Bytes{12, 0, 0x01, 0x20})) << "cut to the host's room, the length as it is";
+    phone.endpointHalted(0x01, false);
+    EXPECT_EQ(status(phone), (Bytes{8, 0, 0x01, 0x20, 0x81, 0, 0, 0}));
+    phone.reset();
+    EXPECT_EQ(status(phone), ready) << "a bus reset clears every halt";
+
+    // Anything else stalls.
+    EXPECT_EQ(phone.classRequest(setup(0xA1, 0x64, 6), cancelling(1)), std::nullopt) << "wrong direction";
+    EXPECT_EQ(phone.classRequest(setup(0x21, 0x64, 6), Bytes{1, 2, 0, 0, 0, 0}), std::nullopt)
+        << "wrong code";
+    EXPECT_EQ(phone.classRequest(setup(0xA1, 0x65, 64), {}), std::nullopt) << "extended event data";
+    EXPECT_EQ(phone.hostErrors(), std::vector<std::string>{});
+}
+
+TEST(VirtualPhone, KeepsWhatItHasNotSentAcrossANewCommand) {
+    VirtualPhone phone;
+    const auto storage = phone.tree().addStorage("s", 1 << 20, 1 << 20);
+    const auto file = phone.tree().addFile(storage, PhoneTree::root, "f", std::uint64_t{100});
+    phone.receivePacket(command(0x1002, 0, {1}));
+    packetSizes(phone);
+    phone.receivePacket(command(0x1009, 1, {file}));
+    phone.receivePacket(command(0x1004, 2));
+    // The object and its response first, then the storage ids and theirs.
+    const std::vector<std::size_t> expected{112, 12, 20, 12};
+    std::vector<std::uint32_t> ids;
+    std::vector<std::size_t> sizes;
+    while (const auto packet = phone.nextPacket()) {
+        sizes.push_back(packet->size());
+        ids.push_back(ContainerHeader::read(*packet).transactionID);
+    }
+    EXPECT_EQ(sizes, expected);
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 1, 2, 2}));
+    EXPECT_EQ(phone.hostErrors(),
+              std::vector<std::string>{"Command 0x1004 arrived before the reply to the last one was read."});
+}
+
 // A phone with one storage, a folder DCIM holding a.jpg and a folder Sub, and an open session.
 struct Phone {
     explicit Phone(PhoneSettings settings = {})

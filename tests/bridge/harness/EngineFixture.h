@@ -16,20 +16,23 @@ namespace pylune::testing {
 
 using namespace std::chrono_literals;
 
-// Deadlines short enough for tests, far enough apart to tell a short from a long operation,
-// with room for a loaded machine: the stand-in's "pause" is silent for 800 ms, its keep-alive
-// events come every 40 ms for 800 ms.
-inline constexpr BridgeTiming quick{.longIdle = 3000ms, .shortIdle = 300ms, .tick = 20ms, .killGrace = 200ms};
+// Deadlines for the tests whose subject is time: short enough for tests, far enough apart to
+// tell a short from a long operation, and with margins that hold on a machine ten times
+// slower (a sanitizer build, every core busy), where launching the stand-in alone may take
+// half a second: its "pause" is silent for 3 s, its keep-alive events come every 100 ms for
+// 3 s. Every other test runs with the real deadlines, which no machine's slowness reaches.
+inline constexpr BridgeTiming quick{
+    .longIdle = 8000ms, .shortIdle = 1500ms, .tick = 20ms, .killGrace = 200ms};
 
 // Clients on an engine program. After each test no process the test started is left: every
 // engine host has ended and been collected.
 class EngineFixture : public ::testing::Test {
 protected:
     // A client on any engine program; the end-to-end tests hand the real engine host in here.
-    static std::unique_ptr<BridgeClient>
-    client(std::filesystem::path executable, std::vector<std::string> arguments, BridgeTiming timing = quick);
+    static std::unique_ptr<BridgeClient> client(std::filesystem::path executable,
+                                                std::vector<std::string> arguments, BridgeTiming timing = {});
     // A client on the scripted stand-in behaving as `behaviour`, working in `folder`.
-    std::unique_ptr<BridgeClient> scripted(const std::string& behaviour, BridgeTiming timing = quick) const;
+    std::unique_ptr<BridgeClient> scripted(const std::string& behaviour, BridgeTiming timing = {}) const;
 
     // What the stand-ins recorded: the process id of each launch, each request line read.
     std::vector<pid_t> launches() const;

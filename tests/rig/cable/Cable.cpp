@@ -325,7 +325,7 @@ int Cable::setConfiguration(AttachedDevice& device, int value) {
     device.configuration = static_cast<std::uint8_t>(value);
     device.alternates.clear();
     for (auto& [address, state] : device.endpoints)
-        state.halted = false;
+        halt(device, address, false);
     return LIBUSB_SUCCESS;
 }
 
@@ -344,18 +344,31 @@ int Cable::setAlternate(AttachedDevice& device, int id, int interface, int alter
 int Cable::clearHalt(AttachedDevice& device, std::uint8_t endpoint) {
     ++device.stats.clearHalt;
     if (!device.activeEndpoints().contains(endpoint)) return LIBUSB_ERROR_NOT_FOUND;
-    device.endpoints[endpoint].halted = false;
+    halt(device, endpoint, false);
     pump(device, endpoint);
     return LIBUSB_SUCCESS;
 }
 
+void Cable::halt(AttachedDevice& device, std::uint8_t endpoint, bool halted) {
+    EndpointState& state = device.endpoints[endpoint];
+    if (state.halted == halted) return;
+    state.halted = halted;
+    // A device knows which of its endpoints are halted (and reports them in its status).
+    const Event event = halted ? Event::Halted : Event::HaltCleared;
+    send(device.control, Header{Kind::Event, endpoint, 0, 0, static_cast<std::int32_t>(event), 0});
+}
+
 void Cable::reset(AttachedDevice& device) {
     ++device.stats.resets;
-    send(device.control, Header{Kind::Event, 0, 0, 0, static_cast<std::int32_t>(Event::Reset), 0});
+    const Header event{Kind::Event, 0, 0, 0, static_cast<std::int32_t>(Event::Reset), 0};
+    send(device.control, event);
     for (auto& [address, state] : device.endpoints) {
         state.halted = false;
         state.waiting.clear();
+        if (state.connection >= 0) send(state.connection, event);
     }
+    // The host configures the device again at once, which enables its function.
+    send(device.control, Header{Kind::Event, 0, 0, 0, static_cast<std::int32_t>(Event::Enable), 0});
 }
 
 void Cable::submit(int id, Connection& from, const Message& message) {
@@ -417,7 +430,7 @@ void Cable::start(Transfer& transfer) {
     if (const auto fault = transferFault(device)) {
         switch (*fault) {
         case Fault::Kind::Stall:
-            device.endpoints[transfer.endpoint].halted = true;
+            halt(device, transfer.endpoint, true);
             finish(key, LIBUSB_TRANSFER_STALL);
             return;
         case Fault::Kind::Timeout:
@@ -450,7 +463,7 @@ bool Cable::byteFaults(AttachedDevice& device, Transfer& transfer) {
         fault.fired = true;
         switch (fault.kind) {
         case Fault::Kind::Stall:
-            device.endpoints[transfer.endpoint].halted = true;
+            halt(device, transfer.endpoint, true);
             finish(transfer.key, LIBUSB_TRANSFER_STALL);
             break;
         case Fault::Kind::Timeout:

@@ -67,6 +67,7 @@ private:
     int setConfiguration(AttachedDevice& device, int value);
     int setAlternate(AttachedDevice& device, int connection, int interface, int alternate);
     int clearHalt(AttachedDevice& device, std::uint8_t endpoint);
+    void halt(AttachedDevice& device, std::uint8_t endpoint, bool halted);
     void reset(AttachedDevice& device);
     void submit(int connection, Connection& from, const Message& message);
     void start(Transfer& transfer);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checks/RigProcess.h"
+#include "support/PhoneRig.h"
 
 #include <memory>
 #include <string>
@@ -9,8 +10,7 @@
 namespace pylune::testing {
 
 // Phones on a cable for the length of a test, for code in this process that calls libusb
-// (the stand-in, linked into the test): runs with-phone with a command that reports the
-// cable and waits for its input to end, and points this process at that cable.
+// (the stand-in, linked into the test): a PhoneRig whose cable this process is pointed at.
 class RigSession {
 public:
     explicit RigSession(const std::vector<std::string>& options);
@@ -18,14 +18,12 @@ public:
     RigSession(const RigSession&) = delete;
     RigSession& operator=(const RigSession&) = delete;
 
-    bool ready() const { return ready_; }
+    bool ready() const { return rig_->ready(); }
     // Ends the session; with-phone's exit status.
     int stop();
 
 private:
-    std::unique_ptr<ChildProcess> process_;
-    bool ready_ = false;
-    std::optional<int> status_;
+    std::unique_ptr<PhoneRig> rig_;
 };
 
 } // namespace pylune::testing

@@ -21,6 +21,8 @@ public:
     virtual std::optional<Bytes> control(ByteView setup, ByteView data) = 0;
     // The host reset the device: whatever was in flight is gone.
     virtual void reset() {}
+    // An endpoint halted (by the bus's faults) or cleared by the host.
+    virtual void halted(std::uint8_t /*endpoint*/, bool /*halted*/) {}
 };
 
 } // namespace pylune::rig

@@ -68,6 +68,54 @@ void DeviceSide::produce(std::uint8_t endpoint) {
     }
 }
 
+void DeviceSide::take(std::uint8_t address, int fd, const Message& message) {
+    const Header& header = message.header;
+    switch (header.kind) {
+    case Kind::Setup: {
+        const ByteView payload(message.payload);
+        const auto answer =
+            payload.size() >= 8 ? function_.control(payload.first(8), payload.subspan(8)) : std::nullopt;
+        sendMessage(control_, Header{Kind::ControlReply, 0, 0, header.tag, answer ? 0 : -1, 0},
+                    answer ? ByteView(*answer) : ByteView{});
+        break;
+    }
+    case Kind::OutPacket:
+        function_.receivePacket(address, message.payload);
+        sendMessage(fd, Header{Kind::OutCredit, address, 0, 0, 1, 0});
+        for (const auto& [endpoint, credit] : credit_)
+            produce(endpoint);
+        break;
+    case Kind::InCredit:
+        if (header.value > 0) credit_[address] += static_cast<std::uint64_t>(header.value);
+        produce(address);
+        break;
+    case Kind::Event:
+        // What the endpoint sockets hear of a reset is for FunctionFS's blocked calls.
+        if (address != 0) break;
+        if (header.value == static_cast<std::int32_t>(Event::Reset)) function_.reset();
+        if (header.value == static_cast<std::int32_t>(Event::Halted)) function_.halted(header.endpoint, true);
+        if (header.value == static_cast<std::int32_t>(Event::HaltCleared))
+            function_.halted(header.endpoint, false);
+        break;
+    default:
+        break;
+    }
+}
+
+bool DeviceSide::catchUp() {
+    for (const auto& [address, fd] : endpoints_) {
+        if (address & 0x80) continue;
+        for (;;) {
+            Message message;
+            const Received result = receiveMessage(fd, message, MSG_DONTWAIT);
+            if (result == Received::WouldBlock) break;
+            if (result == Received::Closed) return false;
+            take(address, fd, message);
+        }
+    }
+    return true;
+}
+
 void DeviceSide::run() {
     sigset_t stopping;
     sigemptyset(&stopping);
@@ -93,34 +141,14 @@ void DeviceSide::run() {
                 running = false; // unplugged
                 break;
             }
-            const Header& header = message.header;
             const std::uint8_t address = addresses[i - 1];
-            switch (header.kind) {
-            case Kind::Setup: {
-                const ByteView payload(message.payload);
-                const auto answer = payload.size() >= 8
-                                        ? function_.control(payload.first(8), payload.subspan(8))
-                                        : std::nullopt;
-                sendMessage(control_, Header{Kind::ControlReply, 0, 0, header.tag, answer ? 0 : -1, 0},
-                            answer ? ByteView(*answer) : ByteView{});
+            // The host sent what waits on the data sockets before this control message: the
+            // device takes it first, as a device's endpoint takes it off the bus first.
+            if (address == 0 && !catchUp()) {
+                running = false;
                 break;
             }
-            case Kind::OutPacket:
-                function_.receivePacket(address, message.payload);
-                sendMessage(fds[i].fd, Header{Kind::OutCredit, address, 0, 0, 1, 0});
-                for (const auto& [endpoint, credit] : credit_)
-                    produce(endpoint);
-                break;
-            case Kind::InCredit:
-                if (header.value > 0) credit_[address] += static_cast<std::uint64_t>(header.value);
-                produce(address);
-                break;
-            case Kind::Event:
-                if (header.value == static_cast<std::int32_t>(Event::Reset)) function_.reset();
-                break;
-            default:
-                break;
-            }
+            take(address, fds[i].fd, message);
         }
     }
     ::close(signals);

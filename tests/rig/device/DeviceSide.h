@@ -24,6 +24,9 @@ public:
 
 private:
     void produce(std::uint8_t endpoint);
+    void take(std::uint8_t address, int fd, const Message& message);
+    // Takes every OUT packet already waiting; false when the cable hung up.
+    bool catchUp();
 
     DeviceFunction& function_;
     int control_ = -1;

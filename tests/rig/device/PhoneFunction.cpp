@@ -18,8 +18,8 @@ std::optional<Bytes> PhoneFunction::nextPacket(std::uint8_t endpoint) {
     return phone_.nextPacket();
 }
 
-std::optional<Bytes> PhoneFunction::control(ByteView, ByteView) {
-    return std::nullopt;
+std::optional<Bytes> PhoneFunction::control(ByteView setup, ByteView data) {
+    return phone_.classRequest(setup, data);
 }
 
 namespace {

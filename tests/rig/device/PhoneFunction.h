@@ -8,7 +8,7 @@
 namespace pylune::rig {
 
 // The virtual phone behind the cable: its bulk OUT and IN endpoints carry the phone's
-// packets; everything else of the device (the interrupt endpoint, class requests) is quiet.
+// packets and its class requests reach the phone; the interrupt endpoint is quiet.
 class PhoneFunction : public DeviceFunction {
 public:
     PhoneFunction(phone::VirtualPhone& phone, std::uint8_t out, std::uint8_t in)
@@ -20,6 +20,7 @@ public:
     std::optional<Bytes> nextPacket(std::uint8_t endpoint) override;
     std::optional<Bytes> control(ByteView setup, ByteView data) override;
     void reset() override { phone_.reset(); }
+    void halted(std::uint8_t endpoint, bool halted) override { phone_.endpointHalted(endpoint, halted); }
 
 private:
     phone::VirtualPhone& phone_;

@@ -4,6 +4,7 @@
 #include "ffs/GadgetDescriptors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/msg.h>
 #include <sys/prctl.h>
@@ -61,6 +63,7 @@ struct EndpointFile {
     std::uint64_t granted = 0;  // OUT packets allowed so far
     std::uint64_t received = 0; // OUT packets taken so far
     std::uint64_t credit = 0;   // IN packets the host will take now
+    int resetsSeen = 0;         // bus resets whose mark this endpoint's socket has delivered
 };
 
 struct Gadget {
@@ -68,6 +71,10 @@ struct Gadget {
     std::map<int, std::shared_ptr<EndpointFile>> files;
     std::optional<GadgetFunction> function;
     std::uint32_t device = 0;
+    // A bus reset disables the function until the host configures it again: its endpoint
+    // calls fail with ESHUTDOWN meanwhile, as FunctionFS's do.
+    std::atomic<int> resets{0};
+    std::atomic<bool> enabled{true};
 };
 
 Gadget& gadget() {
@@ -207,8 +214,19 @@ bool nextEvent(EndpointFile& file, usb_functionfs_event& event, bool wait) {
             return true;
         }
         if (message.header.kind == Kind::Event &&
-            message.header.value != static_cast<std::int32_t>(Event::Reset)) {
+            message.header.value == static_cast<std::int32_t>(Event::Reset)) {
+            // A function hears of a bus reset as its disabling (and then of the host's new
+            // configuration as its enabling).
+            Gadget& state = gadget();
+            state.enabled = false;
+            ++state.resets;
+            event.type = FUNCTIONFS_DISABLE;
+            return true;
+        }
+        // Events from 100 on are the rig's own, which FunctionFS does not pass on.
+        if (message.header.kind == Kind::Event && message.header.value < 100) {
             event.type = static_cast<std::uint8_t>(message.header.value);
+            if (event.type == FUNCTIONFS_ENABLE) gadget().enabled = true;
             return true;
         }
         if (message.header.kind == Kind::Setup && message.payload.size() >= 8) {
@@ -247,9 +265,55 @@ ssize_t readControl(EndpointFile& file, std::uint8_t* data, std::size_t size) {
     return static_cast<ssize_t>(filled);
 }
 
+enum class Wait { Message, Closed, Interrupted, Reset };
+
+// The next message on a data endpoint's socket. Like a FunctionFS call, the wait ends with
+// EINTR when a signal arrives (umtp-responder interrupts its transfer thread so on a
+// cancellation), and with the mark of a bus reset.
+Wait waitMessage(EndpointFile& file, Message& message) {
+    for (;;) {
+        pollfd watch{file.fd, POLLIN, 0};
+        if (::poll(&watch, 1, -1) < 0) {
+            if (errno == EINTR) return Wait::Interrupted;
+            continue;
+        }
+        const Received got = receiveMessage(file.fd, message, MSG_DONTWAIT);
+        if (got == Received::WouldBlock) continue;
+        if (got == Received::Closed) return Wait::Closed;
+        if (message.header.kind == Kind::Event &&
+            message.header.value == static_cast<std::int32_t>(Event::Reset)) {
+            ++file.resetsSeen;
+            file.leftover.clear();
+            return Wait::Reset;
+        }
+        return Wait::Message;
+    }
+}
+
+void count(EndpointFile& file, const Message& message) {
+    if (message.header.kind == Kind::OutPacket) ++file.received;
+    if (message.header.kind == Kind::InCredit && message.header.value > 0)
+        file.credit += static_cast<std::uint64_t>(message.header.value);
+}
+
+// Whether the endpoint can be used: the function is enabled, and packets from before the
+// last bus reset are gone (counted, so the cable's credit stays right).
+bool usable(EndpointFile& file) {
+    const Gadget& state = gadget();
+    if (!state.enabled) return false;
+    while (file.resetsSeen < state.resets) {
+        Message message;
+        const Wait wait = waitMessage(file, message);
+        if (wait == Wait::Closed || wait == Wait::Interrupted) return false;
+        if (wait == Wait::Message) count(file, message);
+    }
+    return true;
+}
+
 // A read on an OUT endpoint is one USB transfer: packets until the buffer is full or a
 // short packet ends it. Bytes of the last packet beyond the buffer wait for the next read.
 ssize_t readOut(EndpointFile& file, std::uint8_t* data, std::size_t size) {
+    if (!usable(file)) return fail(ESHUTDOWN);
     if (!file.leftover.empty()) {
         const std::size_t count = std::min(size, file.leftover.size());
         std::memcpy(data, file.leftover.data(), count);
@@ -268,12 +332,15 @@ ssize_t readOut(EndpointFile& file, std::uint8_t* data, std::size_t size) {
     Bytes transfer;
     for (std::uint64_t packets = 0; packets < wanted;) {
         Message message;
-        if (receiveMessage(file.fd, message) != Received::Message) {
+        const Wait wait = waitMessage(file, message);
+        if (wait == Wait::Interrupted) return fail(EINTR);
+        if (wait == Wait::Reset) return fail(ESHUTDOWN);
+        if (wait == Wait::Closed) {
             if (transfer.empty()) return fail(ESHUTDOWN);
             break;
         }
         if (message.header.kind != Kind::OutPacket) continue;
-        ++file.received;
+        count(file, message);
         ++packets;
         transfer.insert(transfer.end(), message.payload.begin(), message.payload.end());
         if (message.payload.size() < file.packetSize) break;
@@ -287,13 +354,15 @@ ssize_t readOut(EndpointFile& file, std::uint8_t* data, std::size_t size) {
 // A write on an IN endpoint is one USB transfer, cut into packets as the host takes them;
 // an empty write is a zero-length packet.
 ssize_t writeIn(EndpointFile& file, const std::uint8_t* data, std::size_t size) {
+    if (!usable(file)) return fail(ESHUTDOWN);
     std::size_t sent = 0;
     do {
         while (file.credit == 0) {
             Message message;
-            if (receiveMessage(file.fd, message) != Received::Message) return fail(ESHUTDOWN);
-            if (message.header.kind == Kind::InCredit && message.header.value > 0)
-                file.credit += static_cast<std::uint64_t>(message.header.value);
+            const Wait wait = waitMessage(file, message);
+            if (wait == Wait::Interrupted) return fail(EINTR);
+            if (wait != Wait::Message) return fail(ESHUTDOWN);
+            count(file, message);
         }
         const std::size_t count = std::min(file.packetSize, size - sent);
         if (!sendMessage(file.fd, Header{Kind::InPacket, file.address}, ByteView(data + sent, count)))

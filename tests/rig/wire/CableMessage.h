@@ -59,8 +59,10 @@ enum TransferFlag : std::uint8_t {
     AddZeroPacket = 0x04, // end an OUT transfer that fills whole packets with a zero-length one
 };
 
-// Events for the device side, numbered as FunctionFS numbers them; Reset is the rig's own
-// (a FunctionFS function never hears of a bus reset as such).
+// Events for the device side, numbered as FunctionFS numbers them; from 100 on they are the
+// rig's own, what a device's controller knows without FunctionFS telling a function in these
+// words: a bus reset (also sent on each endpoint socket, after which the endpoint's earlier
+// packets are void), and an endpoint halted or cleared (its address in the header).
 enum class Event : std::int32_t {
     Bind = 0,
     Unbind = 1,
@@ -68,7 +70,9 @@ enum class Event : std::int32_t {
     Disable = 3,
     Suspend = 5,
     Resume = 6,
-    Reset = 100
+    Reset = 100,
+    Halted = 101,
+    HaltCleared = 102,
 };
 
 struct Header {
