@@ -1,8 +1,11 @@
 // Receiving and decoding a Walk result of 100,000 entries through the client (request line,
 // pipe, line framing, event and envelope reading, the listing's records and safety checks)
-// beside a bare JSON parse of the same bytes. Run by hand:
+// beside a bare JSON parse of the same bytes, and what that costs the main thread: the
+// longest time any one event (a pipe read, a queued step) held it, through the client alone
+// and through the device service. Run by hand:
 //   build/bench/PyluneBridgeBench
-// It prints the client's time as a multiple of the bare parse at the end.
+// It prints the client's time as a multiple of the bare parse, and the longest events, at the
+// end. A window repaints every 16 ms; an event longer than that is a frame lost.
 
 #include "WalkListing.h"
 #include "bridge/BridgeClient.h"
@@ -13,7 +16,11 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThreadPool>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <ctime>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -24,6 +31,59 @@ namespace {
 
 constexpr std::size_t entries = 100'000;
 
+// The application object, timing every event it hands out on the main thread while asked to.
+class TimedApplication : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!timing_ || depth_ > 0) return QCoreApplication::notify(receiver, event);
+        ++depth_;
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMilliseconds();
+        const bool handled = QCoreApplication::notify(receiver, event);
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        const double cpu = threadCpuMilliseconds() - cpuStart;
+        --depth_;
+        ++events_;
+        longest_ = std::max(longest_, took.count());
+        longestCpu_ = std::max(longestCpu_, cpu);
+        if (took.count() > frameMilliseconds) ++overFrame_;
+        return handled;
+    }
+
+    void startTiming() {
+        timing_ = true;
+        events_ = overFrame_ = 0;
+        longest_ = longestCpu_ = 0;
+    }
+    void stopTiming() { timing_ = false; }
+    // The longest event in wall time (which a busy machine lengthens by taking the processor
+    // away) and in the main thread's own processor time.
+    double longestMilliseconds() const { return longest_; }
+    double longestCpuMilliseconds() const { return longestCpu_; }
+    std::int64_t events() const { return events_; }
+    std::int64_t overFrame() const { return overFrame_; }
+
+    static constexpr double frameMilliseconds = 16;
+
+private:
+    static double threadCpuMilliseconds() {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    }
+
+    bool timing_ = false;
+    int depth_ = 0; // events sent from inside an event are part of it
+    std::int64_t events_ = 0, overFrame_ = 0;
+    double longest_ = 0, longestCpu_ = 0;
+};
+
+TimedApplication& application() {
+    return *static_cast<TimedApplication*>(QCoreApplication::instance());
+}
+
 const std::string& sameBytes() {
     static const std::string line = walkResultLine(UUID::random(), entries);
     return line;
@@ -33,11 +93,17 @@ const std::string& sameBytes() {
 template <typename Body>
 void runToEnd(Body body) {
     QEventLoop loop;
+    std::exception_ptr failed;
     auto task = CancellableTask::start([&]() -> QCoro::Task<void> {
-        co_await body();
+        try {
+            co_await body();
+        } catch (...) {
+            failed = std::current_exception();
+        }
         loop.quit();
     });
     if (!task.isFinished()) loop.exec();
+    if (failed) std::rethrow_exception(failed);
 }
 
 void clientListing(benchmark::State& state) {
@@ -55,6 +121,51 @@ void clientListing(benchmark::State& state) {
     }
     service.transport().stop();
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sameBytes().size()));
+}
+
+// The main thread's longest event over each run of `walk`, which must leave its result in
+// `kept`: it is let go of after the timing, as a caller that keeps a listing does.
+template <typename Result, typename Walk>
+void timeMainThread(benchmark::State& state, Walk walk) {
+    double longest = 0, longestCpu = 0;
+    std::int64_t events = 0, overFrame = 0;
+    for (auto _ : state) {
+        Result kept;
+        // What the last walk left to the background is done first: each walk is timed alone.
+        QThreadPool::globalInstance()->waitForDone();
+        application().startTiming();
+        runToEnd([&]() -> QCoro::Task<void> { kept = co_await walk(); });
+        application().stopTiming();
+        longest = std::max(longest, application().longestMilliseconds());
+        longestCpu = std::max(longestCpu, application().longestCpuMilliseconds());
+        events += application().events();
+        overFrame += application().overFrame();
+    }
+    state.counters["longestEventMs"] = longest;
+    state.counters["longestEventCpuMs"] = longestCpu;
+    state.counters["eventsPerWalk"] = static_cast<double>(events) / static_cast<double>(state.iterations());
+    state.counters["over16msPerWalk"] =
+        static_cast<double>(overFrame) / static_cast<double>(state.iterations());
+}
+
+void mainThreadClient(benchmark::State& state) {
+    BridgeClient client(PYLUNE_WALK_ENGINE, std::vector<std::string>{std::to_string(entries)});
+    const auto walk = [&] {
+        return client.request("Walk",
+                              {{"storageId", JSONValue::integer(1)}, {"fullPath", JSONValue::string("/")}});
+    };
+    runToEnd([&]() -> QCoro::Task<void> { co_await walk(); });
+    timeMainThread<JSONValue>(state, walk);
+    client.stop();
+}
+
+void mainThreadService(benchmark::State& state) {
+    MTPService service(std::make_unique<BridgeClient>(PYLUNE_WALK_ENGINE,
+                                                      std::vector<std::string>{std::to_string(entries)}));
+    const auto walk = [&] { return service.list(1, "/DCIM", true, false); };
+    runToEnd([&]() -> QCoro::Task<void> { co_await walk(); });
+    timeMainThread<std::vector<RemoteFile>>(state, walk);
+    service.transport().stop();
 }
 
 void bareParse(benchmark::State& state) {
@@ -83,27 +194,31 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
+        for (const auto& run : runs) {
             seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (const auto found = run.counters.find("longestEventMs"); found != run.counters.end())
+                longestEvent[run.run_name.function_name] = {found->second,
+                                                            run.counters.at("longestEventCpuMs")};
+        }
     }
     std::map<std::string, double> seconds;
+    std::map<std::string, std::pair<double, double>> longestEvent; // wall and processor milliseconds
 };
 
 } // namespace
 } // namespace pylune::bench
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
     using namespace pylune::bench;
-    // Five runs each, so that a busy machine shows in both figures alike.
-    benchmark::RegisterBenchmark("BareJSONParse", bareParse)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5);
-    benchmark::RegisterBenchmark("ClientListing", clientListing)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5);
+    TimedApplication application(argc, argv);
+    // Five runs each, so that a busy machine shows in all the figures alike.
+    using Run = void (*)(benchmark::State&);
+    const std::pair<const char*, Run> fiveRuns[] = {{"BareJSONParse", bareParse},
+                                                    {"ClientListing", clientListing},
+                                                    {"MainThread/Client", mainThreadClient},
+                                                    {"MainThread/Service", mainThreadService}};
+    for (const auto& [name, run] : fiveRuns)
+        benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
     benchmark::RegisterBenchmark("stage/EventReading", eventReading)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
@@ -118,6 +233,10 @@ int main(int argc, char** argv) {
     if (bare != reporter.seconds.end() && client != reporter.seconds.end())
         std::cout << "Client listing of " << entries << " entries: " << client->second / bare->second
                   << " × a bare JSON parse of the same " << sameBytes().size() << " bytes\n";
+    for (const auto& [name, longest] : reporter.longestEvent)
+        std::cout << name << ": the longest event held the main thread " << longest.first << " ms, "
+                  << longest.second << " ms of its processor time (a frame is "
+                  << TimedApplication::frameMilliseconds << " ms)\n";
     benchmark::Shutdown();
     return 0;
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Saves and sends one large file and many small ones through the virtual cable's USB 2.0 link
 # model, with the engine host and with libmtp's mtp-getfile/mtp-sendfile on the same link in
-# the same run, against umtp-responder serving a real folder. Prints wall time, the link's
-# ideal time (the cable's linkSeconds for the transfers made) and the ratios. Run by hand:
+# the same run, against umtp-responder serving a real folder. Prints each wall time over the
+# link's bandwidth floor (the cable's floorSeconds: the bytes moved at 40 MB/s, the time no
+# program can beat), the time the link model charged (linkSeconds: the floor plus a 0.5 ms
+# turnaround for every transfer that found the link idle) and ours over libmtp's. Run by hand:
 #   bench/transfer-vs-libmtp.sh [BIG_MIB] [SMALL_FILES] [LIBMTP_SAMPLE]   (defaults 1024, 5000, 50)
 # libmtp's programs move one file per run, each run connecting anew (and, with thousands of
 # objects on the phone, each connect costs seconds), so for the small files libmtp moves
@@ -28,7 +30,9 @@ for i in $(seq 1 "$small"); do head -c 65536 /dev/urandom > "$work/phone/small/f
 cp "$work/phone/small/"* "$work/local/small/"
 
 now() { date +%s.%N; }
-ideal() { sed -n 's/.*"linkSeconds": \([0-9.]*\).*/\1/p' "$1"; }
+# stat FILE FIELD: one figure of the cable's statistics (phone 1).
+stat() { sed -n "s/.*\"$2\": \([-0-9.eE+]*\).*/\1/p" "$1" | head -n 1; }
+calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 request() { printf '{"id":"%s","operation":"%s","arguments":%s}\n' "$id" "$1" "$2"; }
 
 # run NAME STATS COMMAND…: one with-phone run on a fresh copy of the phone's folder (of an
@@ -40,7 +44,7 @@ run() {
   start=$(now)
   "$rig" --link usb2 --responder umtp --storage "$work/served" --stats "$stats" -- "$@" > "$work/$name.out" 2>&1
   end=$(now)
-  echo "$end - $start" | bc -l
+  calc "$end - $start"
 }
 
 engine() { # engine OPERATION ARGUMENTS
@@ -49,9 +53,17 @@ engine() { # engine OPERATION ARGUMENTS
 export -f engine request
 export host id
 
-report() { # report CASE OURS OURS_IDEAL THEIRS THEIRS_IDEAL
-  printf '%-28s ours %7.2f s (ideal %6.2f, ×%.2f)   libmtp %7.2f s (ideal %6.2f, ×%.2f)   ours/libmtp %.2f\n' \
-    "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)" "$4" "$5" "$(echo "$4 / $5" | bc -l)" "$(echo "$2 / $4" | bc -l)"
+# report CASE OURS OURS_STATS THEIRS THEIRS_STATS [SCALE]: wall times in seconds; libmtp's
+# figures (its wall time and statistics) are multiplied by SCALE.
+report() {
+  local scale=${6:-1}
+  local floor1 charged1 theirs floor2 charged2
+  floor1=$(stat "$3" floorSeconds); charged1=$(stat "$3" linkSeconds)
+  theirs=$(calc "$4 * $scale")
+  floor2=$(calc "$(stat "$5" floorSeconds) * $scale"); charged2=$(calc "$(stat "$5" linkSeconds) * $scale")
+  printf '%-24s ours %7.2f s = ×%.2f floor %6.2f s (charged %6.2f)   libmtp %7.2f s = ×%.2f floor %6.2f s (charged %6.2f)   ours/libmtp %.2f\n' \
+    "$1" "$2" "$(calc "$2 / $floor1")" "$floor1" "$charged1" \
+    "$theirs" "$(calc "$theirs / $floor2")" "$floor2" "$charged2" "$(calc "$2 / $theirs")"
 }
 
 # Object ids as umtp-responder numbers them: listed once with mtp-files.
@@ -60,26 +72,26 @@ big_id=$(awk '/File ID:/{id=$3} /Filename: big.bin/{print id}' "$work/files.txt"
 small_ids=$(awk -v n="$sample" '/File ID:/{id=$3} /Filename: f[0-9]+\.bin/{if (c++ < n) print id}' "$work/files.txt")
 small_names=$(cd "$work/local/small" && ls | awk -v n="$sample" 'NR <= n')
 export small_ids small_names work
-scaled() { echo "$1 * $small / $sample" | bc -l; }
+scale=$(calc "$small / $sample")
 
 t1=$(run ours-get-big "$work/s1" bash -c "engine DownloadFiles '{\"storageId\":$storage,\"sources\":[\"/big.bin\"],\"destination\":\"$work/saved\"}'")
 t2=$(run libmtp-get-big "$work/s2" mtp-getfile "$big_id" "$work/saved/big.bin")
-report "save ${big_mib} MiB file" "$t1" "$(ideal "$work/s1")" "$t2" "$(ideal "$work/s2")"
+report "save ${big_mib} MiB file" "$t1" "$work/s1" "$t2" "$work/s2"
 
 from=empty
 t1=$(run ours-send-big "$work/s1" bash -c "engine UploadFiles '{\"storageId\":$storage,\"sources\":[\"$work/local/big.bin\"],\"destination\":\"/\"}'")
 t2=$(run libmtp-send-big "$work/s2" mtp-sendfile "$work/local/big.bin" big.bin)
-report "send ${big_mib} MiB file" "$t1" "$(ideal "$work/s1")" "$t2" "$(ideal "$work/s2")"
+report "send ${big_mib} MiB file" "$t1" "$work/s1" "$t2" "$work/s2"
 
 from=phone
 t1=$(run ours-get-small "$work/s1" bash -c "engine DownloadFiles '{\"storageId\":$storage,\"sources\":[\"/small\"],\"destination\":\"$work/saved\"}'")
 t2=$(run libmtp-get-small "$work/s2" bash -c 'for i in $small_ids; do mtp-getfile "$i" "$work/saved/$i" >/dev/null 2>&1; done')
-report "save $small × 64 KiB" "$t1" "$(ideal "$work/s1")" "$(scaled "$t2")" "$(scaled "$(ideal "$work/s2")")"
+report "save $small × 64 KiB" "$t1" "$work/s1" "$t2" "$work/s2" "$scale"
 
 from=empty
 t1=$(run ours-send-small "$work/s1" bash -c "engine UploadFiles '{\"storageId\":$storage,\"sources\":[\"$work/local/small\"],\"destination\":\"/\"}'")
 t2=$(run libmtp-send-small "$work/s2" bash -c 'for f in $small_names; do mtp-sendfile "$work/local/small/$f" "$f" >/dev/null 2>&1; done')
-report "send $small × 64 KiB" "$t1" "$(ideal "$work/s1")" "$(scaled "$t2")" "$(scaled "$(ideal "$work/s2")")"
+report "send $small × 64 KiB" "$t1" "$work/s1" "$t2" "$work/s2" "$scale"
 
 # Peak resident memory of the engine host while it saves a 5 GB file. The virtual phone serves
 # it (umtp-responder reports such a file's size modulo 2^32, which no engine can trust).

@@ -1,5 +1,6 @@
 #include "bridge/BridgeClient.h"
 
+#include "bridge/concurrency/Background.h"
 #include "bridge/concurrency/CancellationHandler.h"
 #include "bridge/concurrency/MainThread.h"
 #include "bridge/concurrency/Sleep.h"
@@ -20,11 +21,15 @@ namespace pylune {
 namespace {
 
 constexpr std::size_t chunkSize = 64 * 1024;
-// Reads per wake-up, so that a flood of output still lets the event loop breathe.
-constexpr int readsPerWake = 16;
+// Reads per wake-up, so that a flood of output still lets the event loop breathe: a quarter
+// megabyte, which even copied into fresh memory takes far less than a frame.
+constexpr int readsPerWake = 4;
 constexpr int allReads = -1;
 // A buffer grown by one huge listing is given back once it is empty.
 constexpr std::size_t keptBufferCapacity = 1 << 20;
+// Past what one wake-up reads, a line is on its way to being long: room for the longest is
+// set aside then, while what there is to move into it is still small.
+constexpr std::size_t longLineRoom = static_cast<std::size_t>(readsPerWake) * chunkSize;
 
 std::exception_ptr stoppedByUser() {
     return std::make_exception_ptr(MTPError(code::Cancelled, "Stopped by user."));
@@ -193,22 +198,46 @@ void BridgeClient::childEnded(UUID generation) {
     // What the child wrote before it ended is still in the pipe, and it happened first.
     readOutput(generation, allReads);
     if (generation != generation_) return;
+    if (readingLine_) {
+        // The exit descriptor stays readable: quiet until the lines before the end are handled.
+        childExit_->setEnabled(false);
+        endedMeanwhile_ = true;
+        return;
+    }
+    reportExit();
+}
+
+void BridgeClient::reportExit() {
     const int status = process_->collect().value_or(-1);
     stop(std::make_exception_ptr(
         MTPError(code::Disconnected, "The USB helper exited (" + std::to_string(status) + ").")));
 }
 
 void BridgeClient::consume(std::string_view data) {
+    // Growing step by step, the buffer of a long line would be copied megabytes at a time into
+    // fresh memory, all in one event; it grows once instead, to the most it may hold, in memory
+    // the system only provides as it is written.
+    if (const std::size_t size = buffer_.size() + data.size();
+        size > buffer_.capacity() && size > longLineRoom)
+        buffer_.reserve(inputLimit + chunkSize);
     buffer_.append(data);
     if (buffer_.size() >= inputLimit) {
         stop(std::make_exception_ptr(
             MTPError(code::General, "The device response exceeded the 64 MB safety limit.")));
         return;
     }
+    if (!readingLine_) takeLines();
+}
+
+void BridgeClient::takeLines() {
     const UUID generation = generation_;
     std::size_t lineStart = 0;
     for (auto end = buffer_.find('\n', scanned_); end != std::string::npos;
          end = buffer_.find('\n', lineStart)) {
+        if (end - lineStart >= backgroundLine) {
+            readInBackground(lineStart, end - lineStart);
+            return;
+        }
         const std::string_view line(buffer_.data() + lineStart, end - lineStart);
         lineStart = end + 1;
         handleLine(line);
@@ -219,6 +248,50 @@ void BridgeClient::consume(std::string_view data) {
     if (buffer_.empty() && buffer_.capacity() > keptBufferCapacity) buffer_ = std::string();
 }
 
+void BridgeClient::readInBackground(std::size_t lineStart, std::size_t length) {
+    // The line leaves inside the whole buffer, which is not copied; only what follows it stays.
+    auto text = std::make_shared<const std::string>(std::move(buffer_));
+    buffer_.assign(*text, lineStart + length + 1);
+    scanned_ = 0;
+    readingLine_ = true;
+    CancellableTask::start([anchor = QPointer<QObject>(&anchor_), this, generation = generation_,
+                            text = std::move(text), lineStart, length]() mutable {
+        return readLine(anchor, this, generation, std::move(text), lineStart, length);
+    });
+}
+
+QCoro::Task<void> BridgeClient::readLine(QPointer<QObject> anchor, BridgeClient* client, UUID generation,
+                                         std::shared_ptr<const std::string> text, std::size_t lineStart,
+                                         std::size_t length) {
+    // The text goes with the work, so that it is also freed off the main thread.
+    auto reading = runInBackground([text = std::move(text), lineStart, length](const CancellationToken&) {
+        return decodeLine<BridgeEvent>(std::string_view(*text).substr(lineStart, length));
+    });
+    BridgeEvent received;
+    std::exception_ptr error;
+    try {
+        received = co_await std::move(reading);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // A child stopped meanwhile took its lines with it.
+    if (anchor.isNull() || generation != client->generation_) co_return;
+    client->lineRead(std::move(received), error);
+}
+
+void BridgeClient::lineRead(BridgeEvent received, std::exception_ptr error) {
+    readingLine_ = false;
+    const UUID generation = generation_;
+    if (error)
+        stop(error);
+    else
+        handleEvent(std::move(received));
+    if (generation != generation_) return;
+    takeLines();
+    if (generation != generation_ || readingLine_ || !endedMeanwhile_) return;
+    reportExit();
+}
+
 void BridgeClient::handleLine(std::string_view line) {
     BridgeEvent received;
     try {
@@ -227,6 +300,10 @@ void BridgeClient::handleLine(std::string_view line) {
         stop(std::current_exception());
         return;
     }
+    handleEvent(std::move(received));
+}
+
+void BridgeClient::handleEvent(BridgeEvent received) {
     if (!pending_ || received.id != pending_->id) return;
 
     if (auto marker = progressMarker(received); marker && marker != pending_->progressMarker) {
@@ -265,6 +342,8 @@ void BridgeClient::closePipes() {
     unsent_.clear();
     buffer_.clear();
     scanned_ = 0;
+    readingLine_ = false;
+    endedMeanwhile_ = false;
 }
 
 void BridgeClient::stop(std::exception_ptr error) {
@@ -287,6 +366,8 @@ QCoro::Task<void> BridgeClient::watch(QPointer<QObject> anchor, BridgeClient* cl
         } catch (const CancellationError&) {
         }
         if (TaskContext::current().isCancelled() || anchor.isNull() || !client->pending_) co_return;
+        // A line that has arrived in full is no silence, however long reading it takes.
+        if (client->readingLine_) continue;
         const Pending& pending = *client->pending_;
         if (BootClock::now() - pending.lastActivity > pending.deadline) {
             client->stop(std::make_exception_ptr(MTPError(code::Timeout, "The operation timed out.")));

@@ -35,13 +35,19 @@ struct BridgeTiming {
 // The application's side of the pipe: owns the engine host as a child process, writes one
 // request line per device operation, hands the intermediate events to the caller and ends the
 // request with its "done" event. One request at a time, each guarded by an idle time-out and
-// by a limit on unparsed input. Runs on the main thread (see concurrency/Concurrency.h).
+// by a limit on unparsed input. Runs on the main thread (see concurrency/Concurrency.h), except
+// that a line of `backgroundLine` bytes or more (a large listing) is read on the thread pool, so
+// that reading it never stalls the main thread; the lines after it wait for it, and so does the
+// end of the child, so that everything is still handled in the order it arrived.
 class BridgeClient final : public MTPTransport {
 public:
     using Timing = BridgeTiming;
 
     // Unparsed event input at which the engine host is given up (64 MiB).
     static constexpr std::size_t inputLimit = 67'108'864;
+    // A line this long (1 MB, line feed not counted) takes the main thread over a frame's time
+    // to read; it is read in the background.
+    static constexpr std::size_t backgroundLine = 1'000'000;
 
     // Starts nothing: the engine host is launched by the first request.
     BridgeClient(std::filesystem::path executable, std::vector<std::string> arguments, Timing timing = {});
@@ -74,13 +80,24 @@ private:
     void readOutput(UUID generation, int maxReads);
     void childEnded(UUID generation);
     void consume(std::string_view data);
+    // Handles the complete lines in the buffer, in order, up to the first long one, which goes
+    // to the background with the buffer it is in.
+    void takeLines();
     void handleLine(std::string_view line);
+    void handleEvent(BridgeEvent received);
+    void readInBackground(std::size_t lineStart, std::size_t length);
+    // The background reading of a long line has ended; the lines behind it go on.
+    void lineRead(BridgeEvent received, std::exception_ptr error);
+    void reportExit();
     // Stops watching and closes both pipes; what was buffered either way is dropped.
     void closePipes();
     void stop(std::exception_ptr error);
     std::chrono::milliseconds deadlineFor(std::string_view operation) const;
     static QCoro::Task<void> watch(QPointer<QObject> anchor, BridgeClient* client,
                                    std::chrono::milliseconds tick);
+    static QCoro::Task<void> readLine(QPointer<QObject> anchor, BridgeClient* client, UUID generation,
+                                      std::shared_ptr<const std::string> text, std::size_t lineStart,
+                                      std::size_t length);
 
     std::filesystem::path executable_;
     std::vector<std::string> arguments_;
@@ -96,6 +113,10 @@ private:
     std::string unsent_;
     std::string buffer_;
     std::size_t scanned_ = 0; // bytes at the start of buffer_ known to hold no line feed
+    // A long line is being read in the background: buffer_ only collects until it is done.
+    bool readingLine_ = false;
+    // The child ended while a long line was being read; its end is reported after the lines.
+    bool endedMeanwhile_ = false;
     std::optional<Pending> pending_;
     CancellableTask watchdog_;
     UUID generation_ = UUID::random();

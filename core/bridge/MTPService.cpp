@@ -1,13 +1,26 @@
 #include "bridge/MTPService.h"
 
+#include "bridge/concurrency/Background.h"
 #include "error/MTPError.h"
 #include "transfer/TransferSafety.h"
 
 namespace pylune {
 namespace {
 
+// Entries of a listing (about 1 MB of JSON) from which it is read in the background.
+constexpr std::size_t backgroundListing = 5'000;
+
 JSONValue storageId(std::uint32_t storage) {
     return JSONValue::integer(storage);
+}
+
+std::vector<RemoteFile> readListing(const JSONValue& result) {
+    auto entries = result.decode<std::vector<RemoteFile>>();
+    for (const auto& entry : entries) {
+        TransferSafety::validateRemotePath(entry.path);
+        TransferSafety::validateName(entry.name);
+    }
+    return entries;
 }
 
 } // namespace
@@ -42,14 +55,15 @@ QCoro::Task<std::vector<RemoteFile>> MTPService::list(std::uint32_t storage, std
                                 {"recursive", JSONValue::boolean(recursive)},
                                 {"skipHiddenFiles", JSONValue::boolean(false)},
                                 {"skipDisallowedFiles", JSONValue::boolean(transferFilter)}};
-    const JSONValue result = co_await transport_->request("Walk", std::move(arguments));
+    JSONValue result = co_await transport_->request("Walk", std::move(arguments));
     if (result.isNull()) co_return std::vector<RemoteFile>{};
-    auto entries = result.decode<std::vector<RemoteFile>>();
-    for (const auto& entry : entries) {
-        TransferSafety::validateRemotePath(entry.path);
-        TransferSafety::validateName(entry.name);
-    }
-    co_return entries;
+    if (!result.toJson().is_array() || result.toJson().size() < backgroundListing)
+        co_return readListing(result);
+    // Reading a long listing into records, and letting go of its JSON afterwards, would each
+    // hold up the main thread for more than a frame: both happen in the background.
+    auto reading = runInBackground(
+        [result = std::move(result)](const CancellationToken&) { return readListing(result); });
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<void> MTPService::mutate(std::string operation, std::uint32_t storage, JSONValue::Object fields) {

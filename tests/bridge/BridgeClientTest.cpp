@@ -2,12 +2,14 @@
 
 #include "bridge/concurrency/CancellableTask.h"
 #include "bridge/concurrency/Completion.h"
+#include "bridge/concurrency/MainThread.h"
 #include "bridge/process/ChildReaper.h"
 #include "error/MTPError.h"
 #include "harness/EngineFixture.h"
 #include "harness/EventLoop.h"
 #include "harness/Outcome.h"
 
+#include <QThreadPool>
 #include <cerrno>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -104,6 +106,15 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"repeat-progress", makeDirectory, timedOut, false, -1, "progress", true},
         Scenario{"chatter", makeDirectory, timedOut, false, -1, "note", true}));
 
+// Lines of a megabyte and more are read in the background, with the same outcomes.
+INSTANTIATE_TEST_SUITE_P(
+    LongLines, Scripted,
+    ::testing::Values(Scenario{"long-malformed", walk, Outcome::ofKind("JSONError"), false, 0, ""},
+                      // The end of the engine host waits for the line it sent before it.
+                      Scenario{"long-then-exit", walk,
+                               Outcome::error("Disconnected", "The USB helper exited (74)."), false, 1,
+                               "progress"}));
+
 class Client : public EngineFixture {};
 
 TEST_F(Client, HandsOverEventsSplitOrSharingAChunkInOrder) {
@@ -118,6 +129,53 @@ TEST_F(Client, HandsOverEventsSplitOrSharingAChunkInOrder) {
     EXPECT_EQ(events[1].phase, "preprocess");
     EXPECT_EQ(events[0].id, events[1].id);
     EXPECT_EQ(events[0].id, requests().at(0).id);
+}
+
+TEST_F(Client, HandsOverLongLinesInOrderWithTheEventsAroundThem) {
+    auto client = scripted("long-lines");
+    for (int request = 0; request < 2; ++request) {
+        SCOPED_TRACE(request);
+        std::vector<std::pair<std::string, std::string>> events; // phase, path
+        std::size_t padding = 0;
+        const auto answer = settle(client->request(walk, {}, [&](const BridgeEvent& e) {
+            events.emplace_back(e.phase, e.result.data->find("fullPath")->asString());
+            if (const auto found = e.result.data->find("padding")) padding = found->asString().size();
+        }));
+        ASSERT_TRUE(answer.value) << answer.outcome.kind << " " << answer.outcome.code;
+        EXPECT_EQ(*answer.value->find("answer"), JSONValue::string("long"));
+        EXPECT_EQ(events, (std::vector<std::pair<std::string, std::string>>{
+                              {"progress", "/a"}, {"progress", "/long"}, {"preprocess", "/b"}}));
+        EXPECT_EQ(padding, 1'500'000u);
+    }
+    EXPECT_EQ(launches().size(), 1u);
+}
+
+TEST_F(Client, ALongLineStillBeingReadWhenTheClientStopsIsDropped) {
+    // The task is cancelled, or the client destroyed, on the first long event; the second one
+    // has arrived by then and is being read.
+    for (const bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "destroyed" : "cancelled");
+        auto client = scripted("long-twice");
+        std::vector<std::string> paths;
+        std::optional<Outcome> outcome;
+        CancellableTask running;
+        running = CancellableTask::start([&]() -> QCoro::Task<void> {
+            outcome = co_await awaitOutcome(client->request(walk, {}, [&](const BridgeEvent& e) {
+                paths.push_back(e.result.data->find("fullPath")->asString());
+                if (destroyed)
+                    MainThread::post([&] { client.reset(); });
+                else
+                    running.cancel();
+            }));
+        });
+        ASSERT_TRUE(runUntil([&] { return running.isFinished(); }));
+        EXPECT_TRUE(stoppedByUser.matches(*outcome)) << *outcome;
+        // Whatever was still being read comes back, and goes nowhere.
+        QThreadPool::globalInstance()->waitForDone();
+        drainEvents();
+        EXPECT_EQ(paths, std::vector<std::string>{"/first"});
+        EXPECT_TRUE(runUntil([&] { return !isOurChild(launches().back()); }));
+    }
 }
 
 // Far more than a pipe holds, so the line reaches the engine host in many writes.

@@ -132,6 +132,30 @@ TEST(Background, SeesItsTaskCancelledAndIsAwaitedToItsEnd) {
     EXPECT_EQ(endedBeforeTheWaiterResumed, true);
 }
 
+std::atomic<bool> applicationEnding = false;
+
+// An application that quits waits for its pool after its application object is gone: work
+// that ends then has nobody to resume, and the program ends normally.
+TEST(BackgroundDeathTest, WorkThatEndsAsTheApplicationQuitsGoesNowhere) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            qAddPostRoutine([] { applicationEnding = true; });
+            auto task = CancellableTask::start([]() -> QCoro::Task<void> {
+                co_await runInBackground([](const CancellationToken&) {
+                    while (!applicationEnding)
+                        std::this_thread::sleep_for(1ms);
+                    // The application object is gone a moment after its post routines.
+                    std::this_thread::sleep_for(50ms);
+                    return 1;
+                });
+            });
+            delete QCoreApplication::instance();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(CancellationHandler, QueuesItsWorkOnTheMainThreadWhileTheContextLives) {
     CancellationSource source;
     auto context = std::make_unique<QObject>();

@@ -113,6 +113,27 @@ TEST_F(Service, ListingsAreCheckedEntryByEntryAndFailAsAWhole) {
     }
 }
 
+TEST_F(Service, LongListingsAreCheckedTheSameWay) {
+    // Over a megabyte each, read into records away from the main thread.
+    std::vector<std::string> many;
+    for (int i = 0; i < 8000; ++i)
+        many.push_back(entry("f" + std::to_string(i) + ".jpg", "/DCIM/f" + std::to_string(i) + ".jpg"));
+    auto unsafe = many;
+    unsafe.back() = entry("a:b.jpg", "/DCIM/ab.jpg");
+    auto unreadable = many;
+    unreadable.back() =
+        R"({"size":1,"isFolder":false,"dateAdded":"","name":"a","path":"/a","parentPath":"/","objectId":-1})";
+    auto service = replaying({listing(many), listing(unsafe), listing(unreadable)});
+    const auto listed = settle(service.list(65537, "/DCIM", true, false));
+    ASSERT_TRUE(listed.value) << listed.outcome;
+    ASSERT_EQ(listed.value->size(), many.size());
+    EXPECT_EQ(listed.value->front().name, "f0.jpg");
+    EXPECT_EQ(listed.value->back().path, "/DCIM/f7999.jpg");
+    EXPECT_TRUE(Outcome::error("ErrorGeneral", "“a:b.jpg" + unsafeName)
+                    .matches(outcomeOf(service.list(65537, "/DCIM", true, false))));
+    EXPECT_EQ(outcomeOf(service.list(65537, "/DCIM", true, false)).kind, "JSONError");
+}
+
 TEST_F(Service, ListSendsAWalkWithTheStorageIdAsAnInteger) {
     auto service = replaying({listing({})});
     ASSERT_TRUE(settle(service.list(4'294'967'295u, "/DCIM/Camera", true, true)).value);

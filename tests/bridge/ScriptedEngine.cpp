@@ -91,6 +91,24 @@ void serve(Answer answer) {
         answer(*request);
 }
 
+// A line of `length` bytes or more, which the client reads in the background: a "progress"
+// event with padding, or a "done" whose data holds "answer" and padding.
+std::string longProgress(const UUID& id, const std::string& path, std::size_t length) {
+    auto data = progress(path, 1, 0).asObject();
+    data.emplace("padding", JSONValue::string(std::string(length, 'p')));
+    return encodeLine(BridgeEvent{id, phase::Progress, {{}, {}, JSONValue::object(std::move(data))}});
+}
+
+std::string longDone(const UUID& id, const std::string& answer, std::size_t length) {
+    const auto data = JSONValue::object(
+        {{"answer", JSONValue::string(answer)}, {"padding", JSONValue::string(std::string(length, 'd'))}});
+    return encodeLine(BridgeEvent{id, phase::Done, {{}, {}, data}});
+}
+
+constexpr std::size_t longLine = 1'500'000;
+// Long enough that reading it takes a while.
+constexpr std::size_t veryLongLine = 4'000'000;
+
 // A "done" line padded with blanks (JSON whitespace) to `length` bytes, line feed included.
 void paddedDone(const UUID& id, std::size_t length) {
     std::string line =
@@ -264,6 +282,39 @@ const std::map<std::string_view, void (*)()> behaviours{
      [] {
          done(next()->id, JSONValue::boolean(true));
          std::_Exit(0);
+     }},
+    // Short and long events and a long answer, all in one write.
+    {"long-lines",
+     [] {
+         serve([](const BridgeRequest& request) {
+             writeAll(encodeLine(BridgeEvent{request.id, phase::Progress, {{}, {}, progress("/a", 1, 0)}}) +
+                      longProgress(request.id, "/long", longLine) +
+                      encodeLine(
+                          BridgeEvent{request.id,
+                                      phase::Preprocess,
+                                      {{}, {}, JSONValue::object({{"fullPath", JSONValue::string("/b")}})}}) +
+                      longDone(request.id, "long", longLine));
+         });
+     }},
+    {"long-malformed",
+     [] {
+         next();
+         writeAll(std::string(longLine, 'x') + "\n");
+         hang();
+     }},
+    // Ends while the client is still reading the event it sent last.
+    {"long-then-exit",
+     [] {
+         writeAll(longProgress(next()->id, "/long", veryLongLine));
+         std::_Exit(74);
+     }},
+    // A long event, and another behind it that arrives while the first is being read; then
+    // silence until the end of the input.
+    {"long-twice",
+     [] {
+         const auto id = next()->id;
+         writeAll(longProgress(id, "/first", veryLongLine) + longProgress(id, "/second", longLine));
+         serve([](const BridgeRequest&) {});
      }},
 };
 

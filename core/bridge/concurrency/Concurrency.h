@@ -17,9 +17,9 @@
 // - Cancellation may be raised on any thread; onCancelOnMainThread turns it into work queued
 //   on the main thread. A request made when its task is already cancelled throws
 //   CancellationError and starts nothing; cancelling while it waits queues the client's stop.
-// - Background work (a manifest walk, a publish) runs on the thread pool through
-//   runInBackground and is awaited to its end; it is handed the task's token, which it may
-//   check from its own thread.
+// - Background work (a manifest walk, a publish, reading a long event line or a long listing)
+//   runs on the thread pool through runInBackground and is awaited to its end; it is handed
+//   the task's token, which it may check from its own thread.
 
 #include "bridge/concurrency/Background.h"
 #include "bridge/concurrency/CancellableTask.h"

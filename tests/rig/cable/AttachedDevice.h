@@ -31,7 +31,6 @@ struct EndpointShape {
 struct DeviceStats {
     std::uint64_t opens = 0, setConfiguration = 0, claims = 0, releases = 0, setAltSetting = 0, clearHalt = 0,
                   resets = 0, controlTransfers = 0, transfers = 0, bytesToDevice = 0, bytesToHost = 0;
-    Clock::duration linkTime{};
 };
 
 // A device side plugged into the cable: its declaration and the state a host changes.
@@ -47,7 +46,7 @@ struct AttachedDevice {
     std::map<std::uint32_t, TransferKey> controlInFlight; // Setup tag → host transfer
     std::uint32_t nextSetupTag = 1;
     std::uint64_t bulkBytes = 0; // both ways, for byte-triggered faults
-    Clock::time_point linkFree{};
+    Link link{*LinkModel::named("none")};
     DeviceStats stats;
 
     // The endpoints of the current configuration and alternate settings.

@@ -1,5 +1,7 @@
 #include "cable/Cable.h"
 
+#include "wire/WaitTime.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -80,13 +82,11 @@ void Cable::run() {
             ids.push_back(id);
         }
         const Clock::time_point wake = nextWake();
-        int timeout = -1;
-        if (wake != Clock::time_point::max())
-            timeout = static_cast<int>(std::clamp<long long>(
-                std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count(), 0, 60'000));
-        if (::poll(fds.data(), fds.size(), timeout) < 0) {
+        const timespec timeout = waitTime(wake);
+        const bool nothingDue = wake == Clock::time_point::max();
+        if (::ppoll(fds.data(), fds.size(), nothingDue ? nullptr : &timeout, nullptr) < 0) {
             if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "poll");
+            throw std::system_error(errno, std::generic_category(), "ppoll");
         }
         if (fds[0].revents != 0) break;
         if (fds[1].revents != 0) accept(hostListener_);
@@ -413,6 +413,7 @@ void Cable::start(Transfer& transfer) {
     }
     AttachedDevice& device = found->second;
     if (transfer.type == LIBUSB_TRANSFER_TYPE_CONTROL) {
+        transfer.queued = device.link.queues(transfer.submitted, false);
         control(transfer);
         return;
     }
@@ -427,6 +428,8 @@ void Cable::start(Transfer& transfer) {
     }
     ++device.stats.transfers;
     const auto key = transfer.key;
+    EndpointState& state = device.endpoints[transfer.endpoint];
+    transfer.queued = device.link.queues(transfer.submitted, !state.queue.empty());
     if (const auto fault = transferFault(device)) {
         switch (*fault) {
         case Fault::Kind::Stall:
@@ -441,7 +444,7 @@ void Cable::start(Transfer& transfer) {
             return;
         }
     }
-    device.endpoints[transfer.endpoint].queue.push_back(key);
+    state.queue.push_back(key);
     pump(device, transfer.endpoint);
 }
 
@@ -591,11 +594,9 @@ void Cable::finish(TransferKey key, libusb_transfer_status status) {
         AttachedDevice& attached = device->second;
         if (transfer.endpoint != 0) std::erase(attached.endpoints[transfer.endpoint].queue, key);
         std::erase_if(attached.controlInFlight, [&](const auto& entry) { return entry.second == key; });
-        if (!attached.pulled) {
-            const std::size_t bytes = transfer.moved + transfer.setup.size();
-            attached.stats.linkTime += options_.link.cost(bytes);
-            due = options_.link.complete(transfer.submitted, bytes, attached.linkFree);
-        }
+        if (!attached.pulled)
+            due = attached.link.carry(transfer.submitted, due, transfer.moved + transfer.setup.size(),
+                                      transfer.queued);
     }
     if (!transfer.in) transfer.data.clear();
     completions_.emplace(due, Completion{key, status, transfer.moved, std::move(transfer.data)});
@@ -647,6 +648,7 @@ void Cable::attach(int id, Connection& from, const Message& message) {
     device.id = number;
     device.declaration = std::move(*declaration);
     device.control = id;
+    device.link = Link(options_.link);
     // A Linux host configures a new device with its first configuration at once.
     if (!device.declaration.configurations.empty() && device.declaration.configurations[0].size() >= 9)
         device.configuration = device.declaration.configurations[0][5];
@@ -762,6 +764,7 @@ void Cable::writeStats() const {
     nlohmann::json phones = nlohmann::json::array();
     for (const auto& [number, device] : devices_) {
         const DeviceStats& stats = device.stats;
+        const Link& link = device.link;
         phones.push_back({{"phone", number},
                           {"opens", stats.opens},
                           {"setConfiguration", stats.setConfiguration},
@@ -774,7 +777,9 @@ void Cable::writeStats() const {
                           {"transfers", stats.transfers},
                           {"bytesToDevice", stats.bytesToDevice},
                           {"bytesToHost", stats.bytesToHost},
-                          {"linkSeconds", seconds(stats.linkTime)},
+                          {"linkSeconds", seconds(link.charged())},
+                          {"floorSeconds", seconds(link.floor())},
+                          {"queuedTransfers", link.queuedTransfers()},
                           {"pulled", device.pulled}});
     }
     nlohmann::json link = {{"bytesPerSecond", options_.link.bytesPerSecond()},

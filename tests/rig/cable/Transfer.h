@@ -26,6 +26,7 @@ struct Transfer {
     std::size_t expected = 0; // OUT bytes the host still has to send for this transfer
     std::size_t moved = 0;    // bytes that crossed the cable
     bool zeroPacketSent = false;
+    bool queued = false; // behind another on the link when submitted: no turnaround to pay
     Clock::time_point submitted;
     Clock::time_point deadline = Clock::time_point::max();
 };

@@ -1,4 +1,5 @@
 #include "libusb/StandIn.h"
+#include "wire/WaitTime.h"
 
 #include <algorithm>
 #include <cstring>
@@ -73,11 +74,10 @@ void readCable(libusb_context* context, std::unique_lock<std::mutex>& lock, Cloc
         }
     lock.unlock();
 
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    const int timeout = static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
+    const timespec timeout = waitTime(deadline);
     std::vector<std::pair<libusb_device_handle*, Message>> arrived;
     std::vector<libusb_device_handle*> closed;
-    if (::poll(fds.data(), fds.size(), timeout) > 0) {
+    if (::ppoll(fds.data(), fds.size(), &timeout, nullptr) > 0) {
         if (fds[0].revents != 0) {
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t ignored = ::read(context->wakeFd, &count, sizeof count);
