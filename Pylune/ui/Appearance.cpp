@@ -250,6 +250,8 @@ QColor Appearance::color(Tone tone, const QPalette& palette) {
         return dark ? QColor(48, 209, 88) : QColor(40, 167, 69);
     case Tone::orange:
         return dark ? QColor(255, 159, 10) : QColor(230, 126, 0);
+    case Tone::red:
+        return dark ? QColor(255, 69, 58) : QColor(215, 0, 21);
     case Tone::blue:
         return dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
     case Tone::cyan:

@@ -37,6 +37,8 @@ public:
         accent,
         green,
         orange,
+        // Destructive commands ("Delete…").
+        red,
         blue,
         cyan,
         white

@@ -180,6 +180,10 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
         if (column == Column::name) return PlainText::toolTip(t.name);
         return {};
+    case Qt::AccessibleDescriptionRole:
+        // A tile is read as its name and then "Folder" or the size, as it shows them.
+        if (column == Column::name) return t.subtitle;
+        return {};
     case Qt::TextAlignmentRole:
         if (column == Column::size) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
