@@ -132,7 +132,7 @@ TEST_F(Client, HandsOverEventsSplitOrSharingAChunkInOrder) {
 }
 
 TEST_F(Client, HandsOverLongLinesInOrderWithTheEventsAroundThem) {
-    auto client = scripted("long-lines");
+    auto client = scripted("long-lines", roomy);
     for (int request = 0; request < 2; ++request) {
         SCOPED_TRACE(request);
         std::vector<std::pair<std::string, std::string>> events; // phase, path
@@ -155,7 +155,7 @@ TEST_F(Client, ALongLineStillBeingReadWhenTheClientStopsIsDropped) {
     // has arrived by then and is being read.
     for (const bool destroyed : {false, true}) {
         SCOPED_TRACE(destroyed ? "destroyed" : "cancelled");
-        auto client = scripted("long-twice");
+        auto client = scripted("long-twice", roomy);
         std::vector<std::string> paths;
         std::optional<Outcome> outcome;
         CancellableTask running;

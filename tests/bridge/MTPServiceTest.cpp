@@ -123,7 +123,8 @@ TEST_F(Service, LongListingsAreCheckedTheSameWay) {
     auto unreadable = many;
     unreadable.back() =
         R"({"size":1,"isFolder":false,"dateAdded":"","name":"a","path":"/a","parentPath":"/","objectId":-1})";
-    auto service = replaying({listing(many), listing(unsafe), listing(unreadable)});
+    script({listing(many), listing(unsafe), listing(unreadable)});
+    MTPService service(scripted("replay", roomy));
     const auto listed = settle(service.list(65537, "/DCIM", true, false));
     ASSERT_TRUE(listed.value) << listed.outcome;
     ASSERT_EQ(listed.value->size(), many.size());

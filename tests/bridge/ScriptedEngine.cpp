@@ -305,7 +305,7 @@ const std::map<std::string_view, void (*)()> behaviours{
     // Ends while the client is still reading the event it sent last.
     {"long-then-exit",
      [] {
-         writeAll(longProgress(next()->id, "/long", veryLongLine));
+         writeAll(longProgress(next()->id, "/long", longLine));
          std::_Exit(74);
      }},
     // A long event, and another behind it that arrives while the first is being read; then

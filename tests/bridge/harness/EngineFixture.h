@@ -23,6 +23,9 @@ using namespace std::chrono_literals;
 // 3 s. Every other test runs with the real deadlines, which no machine's slowness reaches.
 inline constexpr BridgeTiming quick{
     .longIdle = 8000ms, .shortIdle = 1500ms, .tick = 20ms, .killGrace = 200ms};
+// For engine hosts that write and read megabytes, which a sanitizer build on a busy machine
+// may take seconds for.
+inline constexpr BridgeTiming roomy{.longIdle = 30s, .shortIdle = 30s, .tick = 20ms, .killGrace = 200ms};
 
 // Clients on an engine program. After each test no process the test started is left: every
 // engine host has ended and been collected.
