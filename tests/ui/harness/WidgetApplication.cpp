@@ -51,13 +51,6 @@ private:
 
 } // namespace
 
-void drainEvents() {
-    for (int round = 0; round < 10; ++round) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-}
-
 const std::filesystem::path& settingsFolder() {
     return settingsDirectory->path();
 }
