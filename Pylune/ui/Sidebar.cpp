@@ -156,6 +156,10 @@ void Sidebar::applySelection() {
     const auto tag = computedSelection(model_);
     const int row = tag ? rows_->rowOf(*tag) : -1;
     auto* selection = list_->selectionModel();
+    // Progress events change the job list many times a second; an unchanged highlight is left
+    // alone rather than repainted.
+    const auto selected = selection->selectedIndexes();
+    if ((row < 0 && selected.isEmpty()) || (selected.size() == 1 && selected.front().row() == row)) return;
     {
         const QSignalBlocker blocker(selection);
         if (row < 0) {

@@ -70,6 +70,7 @@ TEST_F(BoundViewScreenshots, Sidebar) {
     run(model->connect());
     model->navigate("/DCIM");
     settleModel();
+    model->setJobs({TransferJob{}, TransferJob{}, TransferJob{}});
     Sidebar connected(*model, false);
     save(connected, {218, 600}, "sidebar-connected");
 }
@@ -78,6 +79,8 @@ TEST_F(BoundViewScreenshots, SidebarInDemoMode) {
     connected(true);
     Sidebar demo(*model, false);
     save(demo, {218, 600}, "sidebar-demo");
+    Sidebar screenshot(*model, true);
+    save(screenshot, {218, 600}, "sidebar-demo-screenshot");
 }
 
 TEST_F(BoundViewScreenshots, PathBar) {
@@ -87,6 +90,11 @@ TEST_F(BoundViewScreenshots, PathBar) {
     settleModel();
     PathBar bar(*model);
     save(bar, {640, 35}, "pathbar");
+    model->navigate("/");
+    settleModel();
+    save(bar, {640, 35}, "pathbar-root");
+    model->navigate("/DCIM/Camera");
+    settleModel();
     save(bar, {300, 35}, "pathbar-narrow");
     model->setSelection({"/DCIM/Camera/IMG_20261005_164201.jpg"});
     save(bar, {640, 35}, "pathbar-selected");
