@@ -22,6 +22,7 @@ constexpr int minimumGap = 12;
 constexpr int barHeight = 35;
 constexpr int chevronSize = 8;
 constexpr int storageSymbolSize = 13;
+constexpr int shortestStorageCrumb = 120;
 
 QWidget* chevron(QWidget* parent) {
     return new SymbolView("chevron.right", chevronSize, Tone::tertiary, parent);
@@ -111,9 +112,10 @@ QSize PathBar::sizeHint() const {
 }
 
 QSize PathBar::minimumSizeHint() const {
-    // The storage crumb and the count; folders give way to "…" below that.
-    return {2 * padding + storage_->sizeHint().width() + minimumGap + 2 * spacing +
-                count_->sizeHint().width(),
+    // The storage crumb (a long name of it shortened by the style) and the count; the folders
+    // give way to "…".
+    return {2 * padding + std::min(storage_->sizeHint().width(), shortestStorageCrumb) + minimumGap +
+                2 * spacing + count_->sizeHint().width(),
             barHeight};
 }
 

@@ -134,11 +134,12 @@ TEST_F(PathBarTest, HostileNamesAreShownAsTheirCharacters) {
 }
 
 TEST_F(PathBarTest, ANarrowBarFoldsTheLeadingFoldersAndNeverWidensTheWindow) {
+    phone->storages = {DeviceStorage(0x10001, std::string(120, 'S'), 1'000, 500)};
     const std::string deep = "/Android/data/com.example.camera.application/files/Pictures/Exported";
     ScriptedPhone::add(*phone, deep + "/a.jpg", false, 1);
     connected();
     go(deep);
-    auto& view = bar(1200);
+    auto& view = bar(2400);
     for (const auto* button : view.componentButtons())
         EXPECT_TRUE(button->isVisible()) << button->text().toStdString();
     view.resize(360, 35);
