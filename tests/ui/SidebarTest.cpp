@@ -257,17 +257,34 @@ TEST_F(SidebarTest, HeadersAndThePlaceholderCannotBeChosen) {
     EXPECT_EQ(phone->count("Walk"), 1) << "only the connect's listing";
 }
 
-TEST_F(SidebarTest, ChoosingWhileAListingRunsDoesNothing) {
-    connected();
-    auto& view = sidebar();
-    startHangingListing("/DCIM");
-    const int walks = phone->count("Walk");
-    EXPECT_FALSE(view.ejectButton()->isEnabled());
-    click(view.list()->viewport(), view.list()->visualRect(rowTitled("Music")).center());
-    EXPECT_EQ(phone->count("Walk"), walks);
-    EXPECT_EQ(view.selectedTag(), "65537|/") << "the row shown is the model's";
-    endHangingListing();
-    EXPECT_EQ(model->path(), "/");
+TEST_F(SidebarTest, ChoosingWhileAListingOrATransferRunsDoesNothing) {
+    for (const bool transfer : {false, true}) {
+        SCOPED_TRACE(transfer ? "transfer" : "listing");
+        view_.reset();
+        phone->hangBeforeDone = transfer;
+        connected();
+        auto& view = sidebar();
+        if (transfer) {
+            model->setSelection({"/Read me.txt"});
+            ASSERT_TRUE(model->enqueueDownload(model->selectedFiles(), local.path()));
+            ASSERT_TRUE(runUntil([&] { return phone->isWaiting(); }));
+            ASSERT_TRUE(model->busy() && model->activeJobID());
+        } else {
+            startHangingListing("/DCIM");
+        }
+        const int walks = phone->count("Walk");
+        EXPECT_FALSE(view.ejectButton()->isEnabled());
+        click(view.list()->viewport(), view.list()->visualRect(rowTitled("Music")).center());
+        click(view.list()->viewport(), view.list()->visualRect(rowTitled("Camera")).center());
+        EXPECT_EQ(phone->count("Walk"), walks);
+        EXPECT_EQ(view.selectedTag(), "65537|/") << "the row shown is the model's";
+        if (transfer)
+            model->cancelTransfer();
+        else
+            endHangingListing();
+        settleModel();
+        EXPECT_EQ(model->path(), "/");
+    }
 }
 
 TEST_F(SidebarTest, EjectDisconnects) {
