@@ -8,6 +8,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QWheelEvent>
 #include <cmath>
 #include <memory>
 
@@ -133,6 +134,10 @@ void TextBlock::changeEvent(QEvent* event) {
         relayout(width());
         updateGeometry();
     }
+}
+
+void TextBlock::wheelEvent(QWheelEvent* event) {
+    event->ignore();
 }
 
 void TextBlock::relayout(int width) {

@@ -39,6 +39,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // The block is as tall as its text and never scrolls or zooms: the wheel goes to what holds it.
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     // Lays the content out again for `width`: shortened to the line limit, then formatted.

@@ -2,7 +2,9 @@
 
 #include "harness/WidgetApplication.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace pylune {
@@ -61,6 +63,23 @@ TEST(TextBlock, ShowsMarkupAsCharacters) {
     TextBlock block;
     block.setContent("<b>bold</b> &amp; <a href=\"x\">link</a>");
     EXPECT_EQ(block.toPlainText(), "<b>bold</b> &amp; <a href=\"x\">link</a>");
+}
+
+TEST(TextBlock, LeavesTheWheelToWhatHoldsIt) {
+    TextBlock block;
+    block.setContent("IMG_0001.jpg");
+    block.show();
+    testing::drainEvents();
+    const QFont before = block.font();
+    const QPoint at = block.viewport()->rect().center();
+    for (const auto modifiers : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        QWheelEvent wheel(at, block.viewport()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(block.viewport(), &wheel);
+        // Ignored, a wheel from the user goes on to the scroll area that holds the block.
+        EXPECT_FALSE(wheel.isAccepted()) << modifiers;
+    }
+    EXPECT_EQ(block.font(), before) << "Ctrl and the wheel do not zoom it";
 }
 
 } // namespace
