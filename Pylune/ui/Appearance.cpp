@@ -8,6 +8,7 @@
 #include <QDBusVariant>
 #include <QEvent>
 #include <QFontInfo>
+#include <QLabel>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
@@ -180,6 +181,14 @@ void Appearance::setTone(QWidget* widget, Tone tone) {
         binding->setTone(tone);
     else
         new ToneBinding(widget, tone);
+}
+
+QLabel* Appearance::label(const QString& text, const QFont& font, Tone tone, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    setTone(label, tone);
+    return label;
 }
 
 Appearance::Appearance(QObject* parent)

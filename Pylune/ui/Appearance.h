@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+class QLabel;
 class QWidget;
 
 namespace pylune {
@@ -58,6 +59,8 @@ public:
     // Draws `widget`'s text (WindowText, Text and ButtonText) in `tone` of the palette it inherits, and keeps
     // doing so when that palette changes (a scheme switch of its window).
     static void setTone(QWidget* widget, Tone tone);
+    // A label that shows `text` as its characters (never as markup), in `font` and `tone`.
+    static QLabel* label(const QString& text, const QFont& font, Tone tone, QWidget* parent = nullptr);
     // The system font at `points` (× the application font's scale), with `weight`.
     static QFont font(qreal points, QFont::Weight weight = QFont::Normal);
     static QFont font(TextStyle style);
