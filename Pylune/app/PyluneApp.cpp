@@ -1,0 +1,88 @@
+#include "app/PyluneApp.h"
+
+#include "app/MenuCommands.h"
+#include "ui/Appearance.h"
+#include "ui/BrowserView.h"
+#include "ui/PreviewWindow.h"
+#include "ui/QtModelDialogs.h"
+#include "ui/SettingsWindow.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSettings>
+
+namespace pylune {
+
+PyluneApp::Options PyluneApp::Options::from(const QStringList& arguments) {
+    // Exact arguments, anywhere on the line.
+    return Options{arguments.contains("--demo"), arguments.contains("--screenshot")};
+}
+
+PyluneApp::PyluneApp(Options options, ModelServices services)
+    : options_(options)
+    , appearance_(std::make_unique<Appearance>())
+    , model_(std::make_unique<AppModel>(options.demo, std::move(services))) {
+    window_ = std::make_unique<BrowserView>(*model_, BrowserView::Options{options.screenshot});
+    dialogs_ = std::make_unique<QtModelDialogs>(window_.get());
+    model_->setDialogs(dialogs_.get());
+    preview_ = std::make_unique<PreviewWindow>();
+    model_->quickLook().setPresenter(preview_.get());
+    MenuCommands::Hooks hooks;
+    hooks.openSettings = [this] {
+        settings().show();
+        settings().raise();
+        settings().activateWindow();
+    };
+    hooks.quit = [this] { requestQuit(); };
+    hooks.about = [this] { showAbout(); };
+    menus_ = new MenuCommands(*model_, *window_, std::move(hooks));
+    window_->onCloseRequest = [this] { requestQuit(); };
+    appearance_->apply(window_.get(), QSettings().value(SettingsWindow::appearanceKey, "system").toString());
+}
+
+PyluneApp::~PyluneApp() {
+    model_->setDialogs(nullptr);
+    model_->quickLook().setPresenter(nullptr);
+}
+
+SettingsWindow& PyluneApp::settings() {
+    if (!settings_) {
+        SettingsWindow::Bindings bindings;
+        bindings.showHidden = [this] { return model_->showHidden(); };
+        bindings.setShowHidden = [this](bool show) { model_->setShowHidden(show); };
+        settings_ = std::make_unique<SettingsWindow>(std::move(bindings));
+        connect(settings_.get(), &SettingsWindow::appearanceChanged, this,
+                [this](const QString& appearance) { appearance_->apply(window_.get(), appearance); });
+        connect(model_.get(), &AppModel::showHiddenChanged, settings_.get(), &SettingsWindow::refresh);
+    }
+    return *settings_;
+}
+
+void PyluneApp::start() {
+    window_->show();
+    // The window is shown once for the program's life (closing it quits), so the model starts
+    // once.
+    model_->start();
+}
+
+void PyluneApp::requestQuit() {
+    if (quitting_) return;
+    model_->prepareToQuit([this](bool mayQuit) {
+        if (!mayQuit) return;
+        quitting_ = true;
+        if (quit) quit();
+    });
+}
+
+void PyluneApp::raise() {
+    window_->showNormal();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void PyluneApp::showAbout() {
+    QMessageBox::about(window_.get(), "About Pylune",
+                       "Pylune 0.1.0\n\nA file manager for Android phones and other MTP devices.");
+}
+
+} // namespace pylune
