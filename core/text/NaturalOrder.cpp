@@ -10,16 +10,25 @@
 namespace pylune::text {
 namespace {
 
+// The code points of `name` decomposed with `options`, straight into UTF-32: no round trip
+// through UTF-8 text, as a folder of thousands is keyed at once.
 std::u32string mapped(std::string_view name, int options) {
-    const std::string valid = repaired(name);
-    utf8proc_uint8_t* result = nullptr;
-    const auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(valid.data()),
-                                     static_cast<utf8proc_ssize_t>(valid.size()), &result,
-                                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | options));
-    std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(result, &std::free);
-    if (length < 0) return {};
-    return decode(std::string_view(reinterpret_cast<const char*>(result), static_cast<std::size_t>(length)))
-        .value_or(std::u32string{});
+    const std::string repairedName = isValidUTF8(name) ? std::string() : repaired(name);
+    const std::string_view valid = repairedName.empty() ? name : std::string_view(repairedName);
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(valid.data());
+    const auto size = static_cast<utf8proc_ssize_t>(valid.size());
+    const auto flags = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | options);
+    std::u32string out(valid.size() + 8, U'\0');
+    for (;;) {
+        const auto length = utf8proc_decompose(bytes, size, reinterpret_cast<utf8proc_int32_t*>(out.data()),
+                                               static_cast<utf8proc_ssize_t>(out.size()), flags);
+        if (length < 0) return {};
+        if (static_cast<std::size_t>(length) <= out.size()) {
+            out.resize(static_cast<std::size_t>(length));
+            return out;
+        }
+        out.resize(static_cast<std::size_t>(length));
+    }
 }
 
 bool isDigit(char32_t c) {
@@ -67,8 +76,16 @@ NaturalKey::NaturalKey(std::string_view name) {
         secondary_ = primary_;
         return;
     }
-    primary_ = mapped(name, UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD | UTF8PROC_STRIPMARK);
+    // One decomposition serves both keys: stripping the marks from the decomposed, case-folded
+    // text is what decomposing it again with the marks stripped gives.
     secondary_ = mapped(name, UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD);
+    primary_.reserve(secondary_.size());
+    for (const char32_t c : secondary_) {
+        const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+        if (category != UTF8PROC_CATEGORY_MN && category != UTF8PROC_CATEGORY_MC &&
+            category != UTF8PROC_CATEGORY_ME)
+            primary_.push_back(c);
+    }
 }
 
 int NaturalKey::compare(const NaturalKey& a, const NaturalKey& b) {
