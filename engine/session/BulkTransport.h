@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <optional>
 
 namespace pylune {
 
@@ -26,6 +28,23 @@ public:
     // Releases the device; may be called any number of times. Later reads and writes fail.
     virtual void close() noexcept = 0;
 
+    // The data of an object moves through a queue, so that the link need not wait for this
+    // side between two transfers. Each queued transfer is one transfer as `read` or `write`
+    // makes it, with the same results and failures; those of one direction move and end in
+    // the order queued, at most `queueDepth` at a time. Whenever a call here fails, every
+    // other queued transfer has been cancelled and has ended.
+    // The defaults keep none in flight: a read moves when it is awaited, a write at once.
+    static constexpr std::size_t queueDepth = 4;
+    // Queues one read of at most `maxLength` bytes.
+    virtual void queueRead(std::size_t maxLength);
+    // Queues one write of all of `data`, which is copied.
+    virtual void queueWrite(ByteView data);
+    // Waits for the oldest queued transfer to end: what a read brought, valid until the next
+    // call here; nothing for a write.
+    virtual ByteView awaitQueued();
+    // Cancels every queued transfer and waits until each has ended; what they moved is lost.
+    virtual void dropQueued() noexcept;
+
     // The ways back into step that the USB still-image class gives a host. A pipe without
     // them (the defaults) knows no way back: a transaction broken off ends the connection.
 
@@ -39,6 +58,11 @@ public:
     // Resets the device as replugging it would, for a device still out of step after
     // `synchronize`.
     virtual void reset() {}
+
+private:
+    // The defaults' queue: a read's length, or nothing for a write already made.
+    std::deque<std::optional<std::size_t>> queued_;
+    Bytes lastRead_;
 };
 
 } // namespace pylune

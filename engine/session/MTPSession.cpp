@@ -9,6 +9,7 @@
 #include "system/SystemRandom.h"
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 
 namespace pylune {
@@ -27,6 +28,76 @@ constexpr std::size_t largestResponse = headerSize + 4 * maximumParameters;
 std::uint64_t roundedUp(std::uint64_t value, std::uint64_t multiple) {
     return (value + multiple - 1) / multiple * multiple;
 }
+
+// A read of object data: whole packets, so that no packet is split between two reads.
+std::size_t pieceLength(std::uint64_t rest, std::size_t packetSize) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(
+        roundedUp(std::min<std::uint64_t>(rest, MTPSession::pieceSize), packetSize), MTPSession::pieceSize));
+}
+
+// The transfers of one data phase: queued on the transport ahead of the one awaited, or (not
+// `ahead`) each moved with the transport's own read when awaited and its own write at once.
+// Whatever is still queued when the phase ends early is cancelled, and has ended, before
+// anything else reaches the device.
+class PieceQueue {
+public:
+    PieceQueue(BulkTransport& transport, bool ahead)
+        : transport_(transport)
+        , ahead_(ahead) {}
+    ~PieceQueue() { drop(); }
+    PieceQueue(const PieceQueue&) = delete;
+    PieceQueue& operator=(const PieceQueue&) = delete;
+
+    bool full() const { return lengths_.size() >= (ahead_ ? BulkTransport::queueDepth : 1); }
+    bool empty() const { return lengths_.empty(); }
+    // The most that the queued transfers can still move.
+    std::uint64_t queuedBytes() const { return queuedBytes_; }
+
+    void read(std::size_t length) {
+        if (ahead_) transport_.queueRead(length);
+        queued(length);
+    }
+    void write(ByteView data) {
+        if (ahead_)
+            transport_.queueWrite(data);
+        else
+            transport_.write(data);
+        queued(data.size());
+    }
+    // The oldest transfer's end: what a read brought, valid until the next call; nothing for a write.
+    ByteView next(bool reading) {
+        const auto length = lengths_.front();
+        queuedBytes_ -= length;
+        lengths_.pop_front();
+        if (ahead_) return transport_.awaitQueued();
+        if (!reading) return {};
+        lastRead_ = transport_.read(length);
+        return lastRead_;
+    }
+    // Waits for every queued write to end.
+    void finish() {
+        while (!empty())
+            next(false);
+    }
+    void drop() noexcept {
+        // After a failure of the transport nothing is queued there any more; this is harmless then.
+        if (ahead_ && !lengths_.empty()) transport_.dropQueued();
+        lengths_.clear();
+        queuedBytes_ = 0;
+    }
+
+private:
+    void queued(std::size_t length) {
+        lengths_.push_back(length);
+        queuedBytes_ += length;
+    }
+
+    BulkTransport& transport_;
+    bool ahead_;
+    std::deque<std::size_t> lengths_;
+    std::uint64_t queuedBytes_ = 0;
+    Bytes lastRead_;
+};
 
 std::uint32_t newSessionID() {
     return randomBetween(1, 0xFFFFFFFE);
@@ -176,13 +247,20 @@ Parameters MTPSession::command(Operation operation, const Parameters& parameters
 
 Bytes MTPSession::get(Operation operation, const Parameters& parameters) {
     Bytes data;
-    receive(operation, parameters, std::nullopt,
-            [&data](ByteView piece) { data.insert(data.end(), piece.begin(), piece.end()); });
+    receivePhase(
+        operation, parameters, std::nullopt,
+        [&data](ByteView piece) { data.insert(data.end(), piece.begin(), piece.end()); }, false);
     return data;
 }
 
 void MTPSession::receive(Operation operation, const Parameters& parameters,
                          std::optional<std::uint64_t> expected, const std::function<void(ByteView)>& sink) {
+    receivePhase(operation, parameters, expected, sink, true);
+}
+
+void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
+                              std::optional<std::uint64_t> expected,
+                              const std::function<void(ByteView)>& sink, bool ahead) {
     transaction(operation, parameters, [&](std::uint32_t id) {
         // The device's data phase is due from here on.
         phase_ = DataPhase{id, true};
@@ -226,12 +304,18 @@ void MTPSession::receive(Operation operation, const Parameters& parameters,
         };
         if (received > 0) deliver(ByteView(first).subspan(headerSize));
 
+        PieceQueue queue(*transport_, ahead);
         while (received < total) {
             const std::uint64_t rest = total - received;
-            if (stopRequested(rest)) return abandon(std::make_exception_ptr(stopped()));
-            const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(
-                roundedUp(std::min<std::uint64_t>(rest, pieceSize), packetSize), pieceSize));
-            const auto piece = transport_->read(length);
+            if (stopRequested(rest)) {
+                queue.drop();
+                return abandon(std::make_exception_ptr(stopped()));
+            }
+            // Reads are queued ahead to cover what is left of the phase and never more: a read
+            // queued past its end would take the response.
+            while (!queue.full() && queue.queuedBytes() < rest)
+                queue.read(pieceLength(rest - queue.queuedBytes(), packetSize));
+            const auto piece = queue.next(true);
             if (piece.empty() || piece.size() > rest)
                 fail("The device ended the transfer early or sent excess data.");
             if (piece.size() < rest && piece.size() % packetSize != 0)
@@ -246,16 +330,25 @@ void MTPSession::receive(Operation operation, const Parameters& parameters,
 
 Parameters MTPSession::send(Operation operation, const Parameters& parameters, ByteView data) {
     std::size_t at = 0;
-    return send(operation, parameters, data.size(), [&](std::span<std::uint8_t> into) {
-        const auto count = std::min(into.size(), data.size() - at);
-        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), count, into.begin());
-        at += count;
-        return count;
-    });
+    return sendPhase(
+        operation, parameters, data.size(),
+        [&](std::span<std::uint8_t> into) {
+            const auto count = std::min(into.size(), data.size() - at);
+            std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), count, into.begin());
+            at += count;
+            return count;
+        },
+        false);
 }
 
 Parameters MTPSession::send(Operation operation, const Parameters& parameters, std::uint64_t size,
                             const std::function<std::size_t(std::span<std::uint8_t>)>& source) {
+    return sendPhase(operation, parameters, size, source, true);
+}
+
+Parameters MTPSession::sendPhase(Operation operation, const Parameters& parameters, std::uint64_t size,
+                                 const std::function<std::size_t(std::span<std::uint8_t>)>& source,
+                                 bool ahead) {
     // The first piece is read before the command goes out: a source that fails at once
     // leaves the device untouched.
     const std::size_t packetSize = transport_->outputPacketSize();
@@ -285,21 +378,32 @@ Parameters MTPSession::send(Operation operation, const Parameters& parameters, s
             lastWrite = packet.size();
         }
         std::uint64_t sent = first.size();
+        PieceQueue queue(*transport_, ahead);
         Bytes piece;
-        while (sent < size) {
-            // A device takes the first part of a data container as it takes any container,
-            // and can drop the phase only once it is into its data: a stop waits a piece.
-            if (sent > pieceSize && stopRequested(size - sent))
-                return abandon(std::make_exception_ptr(stopped()));
-            piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size - sent, pieceSize)));
-            try {
-                pull(source, piece);
-            } catch (...) {
-                return abandon(std::current_exception());
+        while (sent < size || !queue.empty()) {
+            // Pieces are pulled from the source while the ones before them move.
+            while (sent < size && !queue.full()) {
+                // A device takes the first part of a data container as it takes any container,
+                // and can drop the phase only once it is into its data: a stop waits a piece.
+                // What is queued still goes out first, so the device gets what it would have
+                // got one write at a time.
+                if (sent > pieceSize && stopRequested(size - sent)) {
+                    queue.finish();
+                    return abandon(std::make_exception_ptr(stopped()));
+                }
+                piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size - sent, pieceSize)));
+                try {
+                    pull(source, piece);
+                } catch (...) {
+                    const auto failure = std::current_exception();
+                    queue.finish();
+                    return abandon(failure);
+                }
+                queue.write(piece);
+                lastWrite = piece.size();
+                sent += piece.size();
             }
-            transport_->write(piece);
-            lastWrite = piece.size();
-            sent += piece.size();
+            queue.next(false);
         }
         // A data phase of whole packets would not end without a zero-length packet.
         if (lastWrite % packetSize == 0) transport_->write({});

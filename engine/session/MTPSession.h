@@ -21,6 +21,13 @@ namespace pylune {
 // device's state unknown makes the session invalid for good and closes the transport; a
 // failure response of the device (a ResponseFailure) usually leaves it valid.
 //
+// Object data (`receive`, and `send` from a source) moves through the transport's queue, up to
+// `BulkTransport::queueDepth` transfers ahead of the one awaited, sized and checked exactly as
+// one transfer at a time would be; reads are queued only to cover what is left of the phase.
+// A phase ended early first cancels what is still queued and waits until it has ended; a send
+// stopped, or whose source failed, still finishes what it had queued. Commands, responses and
+// metadata (`get`, and `send` of bytes) move one transfer at a time.
+//
 // A data phase that this side cannot finish is ended the way the device expects, so that the
 // next transaction, or the next program, finds it in step:
 //   - a sink that fails: the rest of the phase and the response are read and discarded, and
@@ -90,6 +97,12 @@ private:
     // `prepare` runs once the transaction may begin and before anything is sent.
     template <typename Prepare, typename Body>
     Parameters transaction(Operation operation, const Parameters& parameters, Prepare&& prepare, Body&& body);
+    // The bodies of `receive` and `send`; `ahead` queues the transfers of the data phase.
+    void receivePhase(Operation operation, const Parameters& parameters,
+                      std::optional<std::uint64_t> expected, const std::function<void(ByteView)>& sink,
+                      bool ahead);
+    Parameters sendPhase(Operation operation, const Parameters& parameters, std::uint64_t size,
+                         const std::function<std::size_t(std::span<std::uint8_t> into)>& source, bool ahead);
     void invalidate() noexcept;
     bool stopRequested(std::uint64_t left) const;
     // Ends the data phase under way early for `reason`, a failure of this side.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <libusb.h>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -46,6 +47,31 @@ constexpr auto drainLimit = std::chrono::seconds(2);
 constexpr auto readyLimit = std::chrono::seconds(2);
 constexpr auto statusInterval = std::chrono::milliseconds(5);
 constexpr std::size_t drainPiece = 16384; // whole packets of every usable size
+// How long a dropped transfer may take to end once cancelled; libusb gives it back within
+// milliseconds unless the system has lost the device.
+constexpr auto reapLimit = std::chrono::seconds(5);
+
+// A transfer's end, as the one-transfer calls report it.
+int resultOf(const libusb_transfer& transfer) {
+    switch (transfer.status) {
+    case LIBUSB_TRANSFER_COMPLETED:
+        return LIBUSB_SUCCESS;
+    case LIBUSB_TRANSFER_TIMED_OUT:
+        return LIBUSB_ERROR_TIMEOUT;
+    case LIBUSB_TRANSFER_STALL:
+        return LIBUSB_ERROR_PIPE;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+        return LIBUSB_ERROR_NO_DEVICE;
+    case LIBUSB_TRANSFER_OVERFLOW:
+        return LIBUSB_ERROR_OVERFLOW;
+    default:
+        return LIBUSB_ERROR_IO;
+    }
+}
+
+void LIBUSB_CALL markEnded(libusb_transfer* transfer) {
+    *static_cast<int*>(transfer->user_data) = 1;
+}
 
 bool usablePacketSize(std::size_t size) {
     for (const auto usable : usablePacketSizes)
@@ -111,6 +137,17 @@ struct ContextGuard {
 };
 
 } // namespace
+
+struct USBTransport::Queued {
+    libusb_transfer* transfer = nullptr;
+    Bytes buffer;
+    int ended = 0;
+};
+
+void USBTransport::QueuedDeleter::operator()(Queued* queued) const noexcept {
+    libusb_free_transfer(queued->transfer);
+    delete queued;
+}
 
 std::unique_ptr<USBTransport> USBTransport::discover() {
     ContextGuard guard;
@@ -256,6 +293,93 @@ void USBTransport::write(ByteView data) {
         throw MTPError(code::Protocol, "USB accepted only part of the outgoing packet.");
 }
 
+void USBTransport::submit(std::uint8_t endpoint, Bytes buffer) {
+    if (handle_ == nullptr) throw usbClosedError();
+    QueuedTransfer queued(new Queued);
+    queued->buffer = std::move(buffer);
+    queued->transfer = libusb_alloc_transfer(0);
+    if (queued->transfer == nullptr) {
+        dropQueued();
+        throw usbError(LIBUSB_ERROR_NO_MEM);
+    }
+    libusb_fill_bulk_transfer(queued->transfer, handle_, endpoint, queued->buffer.data(),
+                              static_cast<int>(queued->buffer.size()), markEnded, &queued->ended, timeout_);
+    if (const int result = libusb_submit_transfer(queued->transfer); result != LIBUSB_SUCCESS) {
+        if (result == LIBUSB_ERROR_PIPE) halted_.insert(endpoint);
+        dropQueued();
+        throw usbError(result);
+    }
+    queued_.push_back(std::move(queued));
+}
+
+void USBTransport::queueRead(std::size_t maxLength) {
+    if (maxLength > INT_MAX) throw MTPError(code::Protocol, "Invalid USB read length.");
+    submit(input_, Bytes(maxLength));
+}
+
+void USBTransport::queueWrite(ByteView data) {
+    if (data.size() > INT_MAX)
+        throw MTPError(code::Protocol, "USB accepted only part of the outgoing packet.");
+    submit(output_, Bytes(data.begin(), data.end()));
+}
+
+bool USBTransport::waitUntilEnded(Queued& queued) noexcept {
+    while (queued.ended == 0)
+        if (const int result = libusb_handle_events_completed(context_, &queued.ended);
+            result < 0 && result != LIBUSB_ERROR_INTERRUPTED)
+            return false;
+    return true;
+}
+
+ByteView USBTransport::awaitQueued() {
+    if (queued_.empty()) throw std::logic_error("Nothing is queued on the bulk pipe.");
+    awaited_ = std::move(queued_.front());
+    queued_.pop_front();
+    if (!waitUntilEnded(*awaited_)) {
+        // Still in flight: libusb owns it until it ends, which closing the device forces.
+        queued_.push_front(std::move(awaited_));
+        dropQueued();
+        throw usbError(LIBUSB_ERROR_IO);
+    }
+    const auto& transfer = *awaited_->transfer;
+    const bool incoming = (transfer.endpoint & directionIn) != 0;
+    const int result = resultOf(transfer);
+    if (result == LIBUSB_ERROR_PIPE) halted_.insert(transfer.endpoint);
+    if (result != LIBUSB_SUCCESS) {
+        // Nothing queued behind a failed transfer may reach the device or the caller.
+        dropQueued();
+        throw usbError(result);
+    }
+    const auto moved = static_cast<std::size_t>(std::max(transfer.actual_length, 0));
+    if (!incoming) {
+        if (moved != awaited_->buffer.size()) {
+            dropQueued();
+            throw MTPError(code::Protocol, "USB accepted only part of the outgoing packet.");
+        }
+        return {};
+    }
+    if (moved > awaited_->buffer.size()) {
+        dropQueued();
+        throw MTPError(code::Protocol, "Invalid USB read length.");
+    }
+    return ByteView(awaited_->buffer).first(moved);
+}
+
+void USBTransport::dropQueued() noexcept {
+    for (const auto& queued : queued_)
+        if (queued->ended == 0) libusb_cancel_transfer(queued->transfer);
+    const auto deadline = std::chrono::steady_clock::now() + reapLimit;
+    for (auto& queued : queued_) {
+        while (queued->ended == 0 && std::chrono::steady_clock::now() < deadline) {
+            timeval wait{0, 100000};
+            if (libusb_handle_events_timeout_completed(context_, &wait, &queued->ended) < 0) break;
+        }
+        // A transfer that never ends stays libusb's: freeing it would free what it writes to.
+        if (queued->ended == 0) static_cast<void>(queued.release());
+    }
+    queued_.clear();
+}
+
 std::optional<USBTransport::Status> USBTransport::status() {
     std::array<std::uint8_t, statusRoom> answer{};
     const int length = libusb_control_transfer(handle_, request::fromInterface, request::getDeviceStatus, 0,
@@ -365,6 +489,8 @@ void USBTransport::reset() {
 }
 
 void USBTransport::close() noexcept {
+    dropQueued();
+    awaited_.reset();
     if (handle_ != nullptr) {
         if (claimed_) {
             libusb_release_interface(handle_, interface_);

@@ -4,6 +4,7 @@
 #include "session/BulkTransport.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -39,6 +40,14 @@ public:
     void write(ByteView data) override;
     void close() noexcept override;
 
+    // Object data moves as asynchronous transfers, several in flight on one endpoint, so the
+    // host controller always has the next one at hand. Events are handled on this thread,
+    // only while a queued transfer is awaited or dropped.
+    void queueRead(std::size_t maxLength) override;
+    void queueWrite(ByteView data) override;
+    ByteView awaitQueued() override;
+    void dropQueued() noexcept override;
+
     bool cancel(std::uint32_t id, bool incoming) noexcept override;
     void synchronize() override;
     void reset() override;
@@ -62,11 +71,21 @@ private:
         std::size_t outputSize = 0;
     };
 
+    // One asynchronous transfer and the buffer it moves.
+    struct Queued;
+    struct QueuedDeleter {
+        void operator()(Queued* queued) const noexcept;
+    };
+    using QueuedTransfer = std::unique_ptr<Queued, QueuedDeleter>;
+
     USBTransport(libusb_context* context, const Candidate& candidate);
     static std::optional<Candidate> candidate(libusb_device* device, std::optional<MTPError>& lastOpenError);
     static std::optional<Candidate> test(libusb_device* device, const libusb_interface_descriptor& setting,
                                          std::optional<MTPError>& lastOpenError);
 
+    void submit(std::uint8_t endpoint, Bytes buffer);
+    // Handles events until `queued` has ended; false when libusb cannot wait any more.
+    bool waitUntilEnded(Queued& queued) noexcept;
     int bulk(std::uint8_t endpoint, std::uint8_t* data, std::size_t length, int& transferred,
              unsigned int timeout);
     // Nothing when the device does not answer the request; fails only when it is gone.
@@ -88,8 +107,10 @@ private:
     std::uint8_t output_ = 0;
     std::size_t inputPacketSize_ = 0;
     std::size_t outputPacketSize_ = 0;
-    unsigned int timeout_ = 15000;  // milliseconds, per transfer
-    std::set<std::uint8_t> halted_; // endpoints a transfer found halted, not cleared since
+    unsigned int timeout_ = 15000;      // milliseconds, per transfer
+    std::set<std::uint8_t> halted_;     // endpoints a transfer found halted, not cleared since
+    std::deque<QueuedTransfer> queued_; // in flight, oldest first
+    QueuedTransfer awaited_;            // the last one awaited, whose data the caller holds
 };
 
 } // namespace pylune

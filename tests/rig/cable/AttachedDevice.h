@@ -19,6 +19,7 @@ struct EndpointState {
     std::uint64_t inReceived = 0;  // IN packets the device side has sent so far
     std::deque<Bytes> waiting;     // IN packets sent ahead of a host transfer
     bool halted = false;
+    bool still = false; // after a time-out fault: the device moves nothing here until woken
 };
 
 // What the descriptors of the current configuration say about an endpoint.

@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace pylune::rig {
@@ -351,6 +352,7 @@ int Cable::clearHalt(AttachedDevice& device, std::uint8_t endpoint) {
 
 void Cable::halt(AttachedDevice& device, std::uint8_t endpoint, bool halted) {
     EndpointState& state = device.endpoints[endpoint];
+    if (!halted) state.still = false;
     if (state.halted == halted) return;
     state.halted = halted;
     // A device knows which of its endpoints are halted (and reports them in its status).
@@ -364,6 +366,7 @@ void Cable::reset(AttachedDevice& device) {
     send(device.control, event);
     for (auto& [address, state] : device.endpoints) {
         state.halted = false;
+        state.still = false;
         state.waiting.clear();
         if (state.connection >= 0) send(state.connection, event);
     }
@@ -430,20 +433,8 @@ void Cable::start(Transfer& transfer) {
     const auto key = transfer.key;
     EndpointState& state = device.endpoints[transfer.endpoint];
     transfer.queued = device.link.queues(transfer.submitted, !state.queue.empty());
-    if (const auto fault = transferFault(device)) {
-        switch (*fault) {
-        case Fault::Kind::Stall:
-            halt(device, transfer.endpoint, true);
-            finish(key, LIBUSB_TRANSFER_STALL);
-            return;
-        case Fault::Kind::Timeout:
-            finish(key, LIBUSB_TRANSFER_TIMED_OUT);
-            return;
-        default:
-            pull(device.id);
-            return;
-        }
-    }
+    // Counted now, struck when the device comes to it: the transfers ahead of it end first.
+    transfer.fault = transferFault(device);
     state.queue.push_back(key);
     pump(device, transfer.endpoint);
 }
@@ -464,21 +455,26 @@ bool Cable::byteFaults(AttachedDevice& device, Transfer& transfer) {
             device.bulkBytes < fault.at)
             continue;
         fault.fired = true;
-        switch (fault.kind) {
-        case Fault::Kind::Stall:
-            halt(device, transfer.endpoint, true);
-            finish(transfer.key, LIBUSB_TRANSFER_STALL);
-            break;
-        case Fault::Kind::Timeout:
-            finish(transfer.key, LIBUSB_TRANSFER_TIMED_OUT);
-            break;
-        default:
-            pull(device.id);
-            break;
-        }
+        strike(device, transfer, fault.kind);
         return true;
     }
     return false;
+}
+
+void Cable::strike(AttachedDevice& device, Transfer& transfer, Fault::Kind kind) {
+    switch (kind) {
+    case Fault::Kind::Stall:
+        halt(device, transfer.endpoint, true);
+        finish(transfer.key, LIBUSB_TRANSFER_STALL);
+        break;
+    case Fault::Kind::Timeout:
+        device.endpoints[transfer.endpoint].still = true;
+        finish(transfer.key, LIBUSB_TRANSFER_TIMED_OUT);
+        break;
+    default:
+        pull(device.id);
+        break;
+    }
 }
 
 void Cable::end(TransferKey key, libusb_transfer_status status) {
@@ -509,11 +505,22 @@ void Cable::pump(AttachedDevice& device, std::uint8_t endpoint) {
             finish(key, LIBUSB_TRANSFER_STALL);
             continue;
         }
+        // A device that stood still for one transfer's time-out did so for those queued with it
+        // too; time is short-cut for them as for the first.
+        if (state.still) {
+            finish(key, LIBUSB_TRANSFER_TIMED_OUT);
+            continue;
+        }
         if (shape == shapes.end()) { // the host changed the configuration under the transfer
             finish(key, LIBUSB_TRANSFER_ERROR);
             continue;
         }
         Transfer& transfer = found->second;
+        if (const auto fault = std::exchange(transfer.fault, std::nullopt)) {
+            strike(device, transfer, *fault);
+            if (device.pulled) return;
+            continue;
+        }
         const std::size_t packetSize = std::max<std::size_t>(shape->second.packetSize, 1);
         const bool finished = transfer.in ? moveIn(device, state, transfer, packetSize)
                                           : moveOut(device, state, transfer, packetSize);

@@ -86,6 +86,8 @@ private:
     bool moveOut(AttachedDevice& device, EndpointState& state, Transfer& transfer, std::size_t packetSize);
     bool moveIn(AttachedDevice& device, EndpointState& state, Transfer& transfer, std::size_t packetSize);
     bool byteFaults(AttachedDevice& device, Transfer& transfer);
+    // Carries out a fault on the transfer the device serves on its endpoint.
+    void strike(AttachedDevice& device, Transfer& transfer, Fault::Kind kind);
     std::optional<Fault::Kind> transferFault(const AttachedDevice& device);
     void pull(std::uint32_t device);
     void checkReady();

@@ -146,6 +146,10 @@ void Cable::control(Transfer& transfer) {
         finish(transfer.key, LIBUSB_TRANSFER_STALL);
         return;
     }
+    // A class or vendor request wakes a device that stood still on its bulk pipe (nothing
+    // waits there: what came meanwhile timed out at once).
+    for (auto& [address, state] : device.endpoints)
+        state.still = false;
     const std::uint32_t tag = device.nextSetupTag++;
     device.controlInFlight[tag] = transfer.key;
     Bytes request = transfer.setup;

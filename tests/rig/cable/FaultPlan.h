@@ -10,10 +10,12 @@ namespace pylune::rig {
 
 // Faults the cable injects, parsed from `KIND[@transfer=N|@byte=N][,phone=P]`:
 //   stall    the endpoint halts: the transfer and every later one on it stall until cleared
-//   timeout  the transfer times out at once, with the bytes moved so far
+//   timeout  the transfer times out at once, with the bytes moved so far; later ones on its
+//            endpoint time out with nothing moved until a class request, clear-halt or reset
 //   pull     the cable is pulled: the device is gone for good
 //   busy     (no trigger) opening the device fails as if another program held it
-// `@transfer=N` fires on the Nth bulk or interrupt transfer of the device (from 1), `@byte=N`
+// `@transfer=N` fires on the Nth bulk or interrupt transfer of the device (from 1, struck once
+// those queued ahead of it on its endpoint have ended), `@byte=N`
 // once N bulk bytes (both ways together) have moved. `phone` picks the device (default 1).
 struct Fault {
     enum class Kind { Stall, Timeout, Pull, Busy };

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "cable/FaultPlan.h"
 #include "cable/LinkModel.h"
 #include "wire/CableMessage.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace pylune::rig {
@@ -26,7 +28,8 @@ struct Transfer {
     std::size_t expected = 0; // OUT bytes the host still has to send for this transfer
     std::size_t moved = 0;    // bytes that crossed the cable
     bool zeroPacketSent = false;
-    bool queued = false; // behind another on the link when submitted: no turnaround to pay
+    bool queued = false;              // behind another on the link when submitted: no turnaround to pay
+    std::optional<Fault::Kind> fault; // struck on it once its turn comes on the endpoint
     Clock::time_point submitted;
     Clock::time_point deadline = Clock::time_point::max();
 };

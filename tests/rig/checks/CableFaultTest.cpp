@@ -3,6 +3,8 @@
 #include "checks/RigSession.h"
 #include "support/TemporaryDirectory.h"
 
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -52,6 +54,69 @@ TEST(CableFaults, TimeOutsAndPulledCablesReportTheBytesMovedSoFar) {
         EXPECT_EQ(out.code, row.code) << row.fault;
         EXPECT_EQ(out.moved, row.moved) << row.fault;
     }
+}
+
+using Moved = std::pair<int, int>; // code, bytes
+
+TEST(CableFaults, ATimedOutEndpointStandsStillUntilTheHostWakesTheDevice) {
+    const struct {
+        const char* wake;
+        std::function<int(libusb_device_handle*)> call;
+    } rows[] = {
+        {"a vendor request",
+         [](libusb_device_handle* handle) {
+             std::uint8_t message[] = {'h', 'i'};
+             return libusb_control_transfer(handle, 0x40, 2, 0, 0, message, 2, 1000) == 2 ? LIBUSB_SUCCESS
+                                                                                          : LIBUSB_ERROR_IO;
+         }},
+        {"a clear-halt", [](libusb_device_handle* handle) { return libusb_clear_halt(handle, 0x81); }},
+    };
+    for (const auto& row : rows) {
+        RigSession session(loopbackWith({"--fault", "timeout@transfer=2"}));
+        ASSERT_TRUE(session.ready()) << row.wake;
+        RigDevice device;
+        ASSERT_TRUE(device.opened()) << row.wake;
+        const auto data = pattern(100);
+        ASSERT_EQ(device.bulkOut(data).code, LIBUSB_SUCCESS);
+        std::vector<std::uint8_t> buffer(512);
+        for (int i = 0; i < 2; ++i) {
+            const auto in = device.bulkIn(buffer);
+            EXPECT_EQ(std::pair(in.code, in.moved), (Moved{LIBUSB_ERROR_TIMEOUT, 0})) << row.wake << " " << i;
+        }
+        EXPECT_EQ(device.bulkOut(pattern(10, 2)).code, LIBUSB_SUCCESS) << "the other endpoint moves";
+        ASSERT_EQ(row.call(device.handle()), LIBUSB_SUCCESS) << row.wake;
+        const auto in = device.bulkIn(buffer);
+        EXPECT_EQ(std::pair(in.code, in.moved), (Moved{LIBUSB_SUCCESS, 100})) << row.wake;
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), buffer.begin())) << "what waited is still there";
+    }
+}
+
+TEST(CableFaults, ATransferFaultStrikesOnceTheTransfersAheadOfItHaveEnded) {
+    RigSession session(loopbackWith({"--fault", "stall@transfer=3"}));
+    ASSERT_TRUE(session.ready());
+    RigDevice device;
+    ASSERT_TRUE(device.opened());
+    // Two reads in flight together, the second of them the third transfer: the first is
+    // served before the device halts for the second.
+    std::vector<std::uint8_t> first(512), second(512);
+    int done[2] = {0, 0};
+    libusb_transfer* reads[2];
+    std::vector<std::uint8_t>* buffers[2] = {&first, &second};
+    ASSERT_EQ(device.bulkOut(pattern(1024)).code, LIBUSB_SUCCESS);
+    for (int i = 0; i < 2; ++i) {
+        reads[i] = libusb_alloc_transfer(0);
+        libusb_fill_bulk_transfer(
+            reads[i], device.handle(), 0x81, buffers[i]->data(), 512,
+            [](libusb_transfer* transfer) { *static_cast<int*>(transfer->user_data) = 1; }, &done[i], 2000);
+        ASSERT_EQ(libusb_submit_transfer(reads[i]), LIBUSB_SUCCESS);
+    }
+    while (!done[0] || !done[1])
+        libusb_handle_events_completed(device.context(), &done[done[0] ? 1 : 0]);
+    EXPECT_EQ(reads[0]->status, LIBUSB_TRANSFER_COMPLETED);
+    EXPECT_EQ(reads[0]->actual_length, 512);
+    EXPECT_EQ(reads[1]->status, LIBUSB_TRANSFER_STALL);
+    for (libusb_transfer* read : reads)
+        libusb_free_transfer(read);
 }
 
 TEST(CableFaults, APulledCableTakesTheDeviceAwayForGood) {

@@ -207,6 +207,66 @@ TEST(USBTransportOnTheCable, TransferFailuresKeepTheirLibusbNames) {
     }
 }
 
+// Bytes of the queued transfer awaited next, as the caller gets them.
+Bytes awaited(USBTransport& transport) {
+    const auto piece = transport.awaitQueued();
+    return Bytes(piece.begin(), piece.end());
+}
+
+TEST(USBTransportOnTheCable, QueuedTransfersMoveInOrderEachAsItsOwnTransfer) {
+    DeclaredPhone phone(oneSetting(setting(6, 1, 1, "MTP")));
+    ASSERT_TRUE(phone.ready());
+    auto transport = USBTransport::discover();
+    const Bytes pieces[] = {pattern(16384, 1), pattern(16384, 2), pattern(1000, 3)};
+    for (const auto& piece : pieces)
+        transport->queueWrite(piece);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(transport->awaitQueued().empty());
+    // Each read ends at its own length or at the short packet, whichever comes first.
+    for (std::size_t i = 0; i < 3; ++i)
+        transport->queueRead(16384);
+    for (const auto& piece : pieces)
+        EXPECT_EQ(awaited(*transport), piece);
+
+    // Reads that nothing answers are cancelled and reaped, and the pipe moves on from there.
+    for (std::size_t i = 0; i < BulkTransport::queueDepth; ++i)
+        transport->queueRead(512);
+    transport->dropQueued();
+    EXPECT_THROW(transport->awaitQueued(), std::logic_error);
+    transport->write(pattern(10));
+    EXPECT_EQ(transport->read(512), pattern(10));
+    transport.reset();
+    EXPECT_EQ(phone.stats().at("transfers"), 3 + 3 + 4 + 2);
+}
+
+TEST(USBTransportOnTheCable, AFailedQueuedTransferEndsEveryOneBehindIt) {
+    const struct {
+        const char* fault;
+        Outcome outcome;
+        bool usableAfter;
+    } rows[] = {
+        {"stall@transfer=3", {"ErrorDeviceSetup", "LIBUSB_ERROR_PIPE"}, true},
+        {"timeout@transfer=3", {"Timeout", "LIBUSB_ERROR_TIMEOUT"}, true},
+        {"pull@transfer=3", {"Disconnected", "LIBUSB_ERROR_NO_DEVICE"}, false},
+    };
+    for (const auto& row : rows) {
+        DeclaredPhone phone(oneSetting(setting(6, 1, 1, nullptr)), {"--fault", row.fault});
+        ASSERT_TRUE(phone.ready()) << row.fault;
+        auto transport = USBTransport::discover();
+        transport->write(pattern(2048, 4)); // four packets back
+        for (int i = 0; i < 4; ++i)
+            transport->queueRead(512);
+        EXPECT_EQ(awaited(*transport), pattern(512, 4)) << row.fault;
+        EXPECT_EQ(mtpOutcome([&] { transport->awaitQueued(); }), row.outcome) << row.fault;
+        // Nothing is left in flight to take what the device sends next.
+        EXPECT_THROW(transport->awaitQueued(), std::logic_error) << row.fault;
+        if (!row.usableAfter) continue;
+        transport->synchronize();
+        transport->write(pattern(10, 5));
+        EXPECT_EQ(transport->read(512), pattern(10, 5)) << row.fault;
+    }
+}
+
 // The engine's transport and session against both phones, through the cable.
 TEST(USBTransportOnTheCable, OpensAnMTPSessionWithEitherPhone) {
     for (const char* responder : {"virtual", "umtp"}) {
