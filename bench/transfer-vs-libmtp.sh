@@ -48,7 +48,11 @@ run() {
 }
 
 engine() { # engine OPERATION ARGUMENTS
-  { request Initialize '{}'; request "$1" "$2"; } | "$host"
+  # The input stays open until both requests are done: its end stops a transfer under way.
+  local out; out=$(mktemp)
+  { request Initialize '{}'; request "$1" "$2"
+    until [ "$(grep -c '"phase":"done"' "$out")" -ge 2 ]; do sleep 0.05; done; } | "$host" > "$out"
+  cat "$out"; rm -f "$out"
 }
 export -f engine request
 export host id
