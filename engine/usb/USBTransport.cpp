@@ -73,6 +73,27 @@ void LIBUSB_CALL markEnded(libusb_transfer* transfer) {
     *static_cast<int*>(transfer->user_data) = 1;
 }
 
+// libusb counts lengths in an int.
+void checkReadLength(std::size_t maxLength) {
+    if (maxLength > INT_MAX) throw MTPError(code::Protocol, "Invalid USB read length.");
+}
+
+void checkWriteLength(std::size_t size) {
+    if (size > INT_MAX) throw MTPError(code::Protocol, "USB accepted only part of the outgoing packet.");
+}
+
+// What a read of at most `maxLength` bytes brought.
+std::size_t bytesRead(int transferred, std::size_t maxLength) {
+    if (transferred < 0 || static_cast<std::size_t>(transferred) > maxLength)
+        throw MTPError(code::Protocol, "Invalid USB read length.");
+    return static_cast<std::size_t>(transferred);
+}
+
+void checkWritten(int transferred, std::size_t size) {
+    if (transferred < 0 || static_cast<std::size_t>(transferred) != size)
+        throw MTPError(code::Protocol, "USB accepted only part of the outgoing packet.");
+}
+
 bool usablePacketSize(std::size_t size) {
     for (const auto usable : usablePacketSizes)
         if (size == usable) return true;
@@ -265,6 +286,10 @@ int USBTransport::bulk(std::uint8_t endpoint, std::uint8_t* data, std::size_t le
     transferred = 0;
     const int result =
         libusb_bulk_transfer(handle_, endpoint, data, static_cast<int>(length), &transferred, timeout);
+    return noted(result, endpoint);
+}
+
+int USBTransport::noted(int result, std::uint8_t endpoint) {
     // A halted endpoint stays halted until the host clears it, which the way back into step does.
     if (result == LIBUSB_ERROR_PIPE) halted_.insert(endpoint);
     return result;
@@ -272,25 +297,21 @@ int USBTransport::bulk(std::uint8_t endpoint, std::uint8_t* data, std::size_t le
 
 Bytes USBTransport::read(std::size_t maxLength) {
     if (handle_ == nullptr) throw usbClosedError();
-    if (maxLength > INT_MAX) throw MTPError(code::Protocol, "Invalid USB read length.");
+    checkReadLength(maxLength);
     Bytes buffer(maxLength);
     int transferred = 0;
     checkUSB(bulk(input_, buffer.data(), maxLength, transferred, timeout_));
-    if (transferred < 0 || static_cast<std::size_t>(transferred) > maxLength)
-        throw MTPError(code::Protocol, "Invalid USB read length.");
-    buffer.resize(static_cast<std::size_t>(transferred));
+    buffer.resize(bytesRead(transferred, maxLength));
     return buffer;
 }
 
 void USBTransport::write(ByteView data) {
     if (handle_ == nullptr) throw usbClosedError();
-    if (data.size() > INT_MAX)
-        throw MTPError(code::Protocol, "USB accepted only part of the outgoing packet.");
+    checkWriteLength(data.size());
     int transferred = 0;
     // libusb takes a mutable buffer for both directions; it only reads an OUT buffer.
     checkUSB(bulk(output_, const_cast<std::uint8_t*>(data.data()), data.size(), transferred, timeout_));
-    if (transferred < 0 || static_cast<std::size_t>(transferred) != data.size())
-        throw MTPError(code::Protocol, "USB accepted only part of the outgoing packet.");
+    checkWritten(transferred, data.size());
 }
 
 void USBTransport::submit(std::uint8_t endpoint, Bytes buffer) {
@@ -304,8 +325,8 @@ void USBTransport::submit(std::uint8_t endpoint, Bytes buffer) {
     }
     libusb_fill_bulk_transfer(queued->transfer, handle_, endpoint, queued->buffer.data(),
                               static_cast<int>(queued->buffer.size()), markEnded, &queued->ended, timeout_);
-    if (const int result = libusb_submit_transfer(queued->transfer); result != LIBUSB_SUCCESS) {
-        if (result == LIBUSB_ERROR_PIPE) halted_.insert(endpoint);
+    if (const int result = noted(libusb_submit_transfer(queued->transfer), endpoint);
+        result != LIBUSB_SUCCESS) {
         dropQueued();
         throw usbError(result);
     }
@@ -313,13 +334,12 @@ void USBTransport::submit(std::uint8_t endpoint, Bytes buffer) {
 }
 
 void USBTransport::queueRead(std::size_t maxLength) {
-    if (maxLength > INT_MAX) throw MTPError(code::Protocol, "Invalid USB read length.");
+    checkReadLength(maxLength);
     submit(input_, Bytes(maxLength));
 }
 
 void USBTransport::queueWrite(ByteView data) {
-    if (data.size() > INT_MAX)
-        throw MTPError(code::Protocol, "USB accepted only part of the outgoing packet.");
+    checkWriteLength(data.size());
     submit(output_, Bytes(data.begin(), data.end()));
 }
 
@@ -342,27 +362,19 @@ ByteView USBTransport::awaitQueued() {
         throw usbError(LIBUSB_ERROR_IO);
     }
     const auto& transfer = *awaited_->transfer;
-    const bool incoming = (transfer.endpoint & directionIn) != 0;
-    const int result = resultOf(transfer);
-    if (result == LIBUSB_ERROR_PIPE) halted_.insert(transfer.endpoint);
-    if (result != LIBUSB_SUCCESS) {
+    const std::size_t length = awaited_->buffer.size();
+    try {
+        checkUSB(noted(resultOf(transfer), transfer.endpoint));
+        if ((transfer.endpoint & directionIn) == 0) {
+            checkWritten(transfer.actual_length, length);
+            return {};
+        }
+        return ByteView(awaited_->buffer).first(bytesRead(transfer.actual_length, length));
+    } catch (...) {
         // Nothing queued behind a failed transfer may reach the device or the caller.
         dropQueued();
-        throw usbError(result);
+        throw;
     }
-    const auto moved = static_cast<std::size_t>(std::max(transfer.actual_length, 0));
-    if (!incoming) {
-        if (moved != awaited_->buffer.size()) {
-            dropQueued();
-            throw MTPError(code::Protocol, "USB accepted only part of the outgoing packet.");
-        }
-        return {};
-    }
-    if (moved > awaited_->buffer.size()) {
-        dropQueued();
-        throw MTPError(code::Protocol, "Invalid USB read length.");
-    }
-    return ByteView(awaited_->buffer).first(moved);
 }
 
 void USBTransport::dropQueued() noexcept {
@@ -372,7 +384,9 @@ void USBTransport::dropQueued() noexcept {
     for (auto& queued : queued_) {
         while (queued->ended == 0 && std::chrono::steady_clock::now() < deadline) {
             timeval wait{0, 100000};
-            if (libusb_handle_events_timeout_completed(context_, &wait, &queued->ended) < 0) break;
+            if (const int result = libusb_handle_events_timeout_completed(context_, &wait, &queued->ended);
+                result < 0 && result != LIBUSB_ERROR_INTERRUPTED)
+                break;
         }
         // A transfer that never ends stays libusb's: freeing it would free what it writes to.
         if (queued->ended == 0) static_cast<void>(queued.release());

@@ -86,6 +86,8 @@ private:
     void submit(std::uint8_t endpoint, Bytes buffer);
     // Handles events until `queued` has ended; false when libusb cannot wait any more.
     bool waitUntilEnded(Queued& queued) noexcept;
+    // `result`, once a stall in it is remembered.
+    int noted(int result, std::uint8_t endpoint);
     int bulk(std::uint8_t endpoint, std::uint8_t* data, std::size_t length, int& transferred,
              unsigned int timeout);
     // Nothing when the device does not answer the request; fails only when it is gone.
