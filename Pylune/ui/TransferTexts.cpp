@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -49,9 +48,9 @@ int TransferTexts::percent(const TransferProgress::Size& bulk) {
 
 QString TransferTexts::megabytesPerSecond(double bytesPerSecond) {
     const double megabytes = std::isfinite(bytesPerSecond) && bytesPerSecond > 0 ? bytesPerSecond / 1e6 : 0.0;
-    std::array<char, 64> text{};
-    std::snprintf(text.data(), text.size(), "%.1f", megabytes);
-    return QString::fromLatin1(text.data());
+    // Not printf, which follows the user's locale (the application sets it): the sizes beside
+    // this figure never do.
+    return QString::number(megabytes, 'f', 1);
 }
 
 QString TransferTexts::details(const TransferProgress& progress) {

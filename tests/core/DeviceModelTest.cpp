@@ -4,11 +4,9 @@
 #include "device/Existence.h"
 #include "device/RemoteFile.h"
 #include "device/TransferProgress.h"
-#include "support/ChildProcess.h"
-#include "support/TemporaryDirectory.h"
+#include "support/DecimalCommaLocale.h"
 #include "wire/JSONValue.h"
 
-#include <clocale>
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -209,19 +207,12 @@ TEST(ByteString, DecimalFileSizes) {
 
 // The application runs under the user's locale, whose decimal separator may be a comma.
 TEST(ByteString, KeepsItsFormUnderADecimalCommaLocale) {
-    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    const testing::TemporaryDirectory locales;
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
-        testing::ChildProcess build(
-            {"localedef", "-i", "de_DE", "-f", "UTF-8", (locales / "de_DE.UTF-8").string()});
-        build.readAll();
-        ::setenv("LOCPATH", locales.path().c_str(), 1);
-        const bool built = build.wait() == 0 && std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-        ::unsetenv("LOCPATH");
-        if (!built) GTEST_SKIP() << "no locale with a decimal comma here";
+    std::vector<std::string> texts;
+    {
+        const testing::DecimalCommaLocale comma;
+        if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma here";
+        texts = {byteString(1500000), byteString(1200000000), byteString(2000000000)};
     }
-    const auto texts = std::vector{byteString(1500000), byteString(1200000000), byteString(2000000000)};
-    std::setlocale(LC_NUMERIC, previous.c_str());
     EXPECT_EQ(texts, (std::vector<std::string>{"1.5 MB", "1.2 GB", "2 GB"}));
 }
 

@@ -1,6 +1,7 @@
 #include "ui/TransferShelf.h"
 
 #include "harness/WidgetApplication.h"
+#include "support/DecimalCommaLocale.h"
 #include "ui/SymbolButton.h"
 #include "ui/TransferTexts.h"
 
@@ -91,6 +92,16 @@ TEST(TransferShelf, SpeedInMegabytesPerSecond) {
                                {123'456'789, "123.5"}, {-5, "0.0"}, {std::nan(""), "0.0"}};
     for (const auto& c : cases)
         EXPECT_EQ(TransferTexts::megabytesPerSecond(c.bytesPerSecond), c.text) << c.bytesPerSecond;
+}
+
+TEST(TransferShelf, SpeedKeepsItsPointUnderADecimalCommaLocale) {
+    QString text;
+    {
+        const testing::DecimalCommaLocale comma;
+        if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma here";
+        text = TransferTexts::megabytesPerSecond(2'500'000);
+    }
+    EXPECT_EQ(text, "2.5");
 }
 
 TEST(TransferShelf, PercentOfHugeTransfersDoesNotOverflow) {
