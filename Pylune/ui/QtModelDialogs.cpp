@@ -18,9 +18,12 @@ public:
     using QFileDialog::QFileDialog;
 
     std::function<void(std::vector<std::filesystem::path>)> onConfirm;
+    // Whether a selected folder is chosen as it is; a panel of files only enters it instead.
+    bool choosesFolders = false;
 
     void accept() override {
-        std::vector<std::filesystem::path> chosen = selectedRows();
+        std::vector<std::filesystem::path> chosen;
+        if (choosesFolders) chosen = selectedRows();
         if (chosen.empty()) {
             // A typed name, or nothing selected: the dialog's own rules (it may enter a folder).
             QFileDialog::accept();
@@ -76,6 +79,7 @@ void QtModelDialogs::openPanel(const FilePanelRequest& request,
                                                     : QAbstractItemView::SingleSelection);
     }
     dialog->onConfirm = std::move(onConfirm);
+    dialog->choosesFolders = request.chooseFolders;
     QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [dialog](const QStringList& files) {
         std::vector<std::filesystem::path> chosen;
         for (const QString& file : files)
