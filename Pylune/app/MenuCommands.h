@@ -6,7 +6,6 @@
 #include <functional>
 
 class QAction;
-class QMenuBar;
 
 namespace pylune {
 

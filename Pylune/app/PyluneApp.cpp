@@ -7,7 +7,6 @@
 #include "ui/QtModelDialogs.h"
 #include "ui/SettingsWindow.h"
 
-#include <QApplication>
 #include <QMessageBox>
 #include <QSettings>
 
@@ -19,8 +18,7 @@ PyluneApp::Options PyluneApp::Options::from(const QStringList& arguments) {
 }
 
 PyluneApp::PyluneApp(Options options, ModelServices services)
-    : options_(options)
-    , appearance_(std::make_unique<Appearance>())
+    : appearance_(std::make_unique<Appearance>())
     , model_(std::make_unique<AppModel>(options.demo, std::move(services))) {
     window_ = std::make_unique<BrowserView>(*model_, BrowserView::Options{options.screenshot});
     dialogs_ = std::make_unique<QtModelDialogs>(window_.get());

@@ -47,14 +47,11 @@ public:
     AppModel& model() const { return *model_; }
     BrowserView& window() const { return *window_; }
     SettingsWindow& settings();
-    Appearance& appearance() const { return *appearance_; }
     MenuCommands& menus() const { return *menus_; }
-    PreviewWindow& preview() const { return *preview_; }
 
 private:
     void showAbout();
 
-    Options options_;
     std::unique_ptr<Appearance> appearance_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<BrowserView> window_;

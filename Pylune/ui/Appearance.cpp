@@ -8,6 +8,7 @@
 #include <QDBusVariant>
 #include <QEvent>
 #include <QFontInfo>
+#include <QFrame>
 #include <QLabel>
 #include <QStyle>
 #include <QStyleFactory>
@@ -191,6 +192,15 @@ QLabel* Appearance::label(const QString& text, const QFont& font, Tone tone, QWi
     return label;
 }
 
+QFrame* Appearance::divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    setTone(line, Tone::separator);
+    return line;
+}
+
 Appearance::Appearance(QObject* parent)
     : QObject(parent) {
     new PortalWatcher(this);
@@ -246,9 +256,9 @@ QColor Appearance::color(Tone tone, const QPalette& palette) {
     case Tone::primary:
         return text;
     case Tone::secondary:
-        return withAlpha(text, dark ? 0.62 : 0.62);
+        return withAlpha(text, 0.62);
     case Tone::tertiary:
-        return withAlpha(text, dark ? 0.36 : 0.36);
+        return withAlpha(text, 0.36);
     case Tone::quaternaryFill:
         return withAlpha(text, dark ? 0.1 : 0.06);
     case Tone::separator:
@@ -261,12 +271,6 @@ QColor Appearance::color(Tone tone, const QPalette& palette) {
         return dark ? QColor(255, 159, 10) : QColor(230, 126, 0);
     case Tone::red:
         return dark ? QColor(255, 69, 58) : QColor(215, 0, 21);
-    case Tone::blue:
-        return dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
-    case Tone::cyan:
-        return dark ? QColor(100, 210, 255) : QColor(50, 173, 230);
-    case Tone::white:
-        return Qt::white;
     }
     return text;
 }
@@ -318,12 +322,12 @@ void Appearance::setDesktopScheme(std::optional<Scheme> scheme) {
     std::erase_if(windows_, [](const Window& w) { return !w.widget; });
     for (const auto& w : windows_)
         restyle(w.widget, w.appearance);
-    emit desktopSchemeChanged();
 }
 
 void Appearance::restyle(QWidget* window, const QString& appearance) const {
     useFusion();
-    const auto scheme = requested(appearance) ? requested(appearance) : desktop_;
+    auto scheme = requested(appearance);
+    if (!scheme) scheme = desktop_;
     // With no stated preference the platform's own palette is the system's look.
     window->setPalette(scheme ? palette(*scheme) : QPalette());
     if (!window->findChild<DialogPropagation*>(QString(), Qt::FindDirectChildrenOnly))

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+class QFrame;
 class QLabel;
 class QWidget;
 
@@ -39,10 +40,7 @@ public:
         green,
         orange,
         // Destructive commands ("Delete…").
-        red,
-        blue,
-        cyan,
-        white
+        red
     };
     // The named text styles, at their point sizes: title3 15, headline 13 semibold, body 13,
     // callout 12, caption 10, caption2 10.
@@ -61,13 +59,13 @@ public:
     static void setTone(QWidget* widget, Tone tone);
     // A label that shows `text` as its characters (never as markup), in `font` and `tone`.
     static QLabel* label(const QString& text, const QFont& font, Tone tone, QWidget* parent = nullptr);
+    // A one-pixel line across, in the separator tone.
+    static QFrame* divider(QWidget* parent);
     // The system font at `points` (× the application font's scale), with `weight`.
     static QFont font(qreal points, QFont::Weight weight = QFont::Normal);
     static QFont font(TextStyle style);
     static QFont font(TextStyle style, QFont::Weight weight);
 
-    // The desktop's stated preference, or nothing when it states none (or cannot be asked).
-    std::optional<Scheme> desktopScheme() const { return desktop_; }
     // The scheme a window with this choice shows now.
     Scheme effectiveScheme(const QString& appearance) const;
 
@@ -77,9 +75,6 @@ public:
 
     // For tests and for desktops that report through other channels.
     void setDesktopScheme(std::optional<Scheme> scheme);
-
-signals:
-    void desktopSchemeChanged();
 
 private:
     struct Window {

@@ -55,8 +55,8 @@ BrowserToolbar::BrowserToolbar(AppModel& model, QWidget* parent)
     forward_ = button("Forward", "chevron.right", Shortcuts::tooltip("Forward", Shortcuts::forward()));
     connect(back_, &QToolButton::clicked, this, [this] { model_.back(); });
     connect(forward_, &QToolButton::clicked, this, [this] { model_.forward(); });
-    allItems_.push_back(addWidget(back_));
-    allItems_.push_back(addWidget(forward_));
+    addWidget(back_);
+    addWidget(forward_);
 
     auto* titles = new QWidget(this);
     auto* titleLayout = new QVBoxLayout(titles);
@@ -119,15 +119,15 @@ BrowserToolbar::BrowserToolbar(AppModel& model, QWidget* parent)
     connect(refresh_, &QToolButton::clicked, this, [this] { refreshOrConnect(model_); });
     connect(transfers_, &QToolButton::clicked, this,
             [this] { model_.setShowTransfers(!model_.showTransfers()); });
-    allItems_.push_back(addWidget(refresh_));
-    allItems_.push_back(addWidget(transfers_));
-    allItems_.push_back(spacer());
+    addWidget(refresh_);
+    addWidget(transfers_);
+    spacer();
 
     inspector_ = button("Inspector", "sidebar.right",
                         Shortcuts::tooltip("Show inspector", Shortcuts::showInspector()));
     connect(inspector_, &QToolButton::clicked, this,
             [this] { model_.setShowInspector(!model_.showInspector()); });
-    allItems_.push_back(addWidget(inspector_));
+    addWidget(inspector_);
 
     search_ = new SearchField(this);
     search_->setPlaceholderText("Search this folder");

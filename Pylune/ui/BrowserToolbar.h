@@ -78,7 +78,6 @@ private:
     QLineEdit* search_;
     // Shown only while connected: the view switch, Send, Save, New Folder and their spacers.
     std::vector<QAction*> connectedOnly_;
-    std::vector<QAction*> allItems_;
 };
 
 } // namespace pylune

@@ -98,7 +98,7 @@ BrowserView::BrowserView(AppModel& model, Options options, QWidget* parent)
     splitter_->setStretchFactor(2, 0);
     splitter_->setSizes({sidebarIdeal, defaultSize.width() - sidebarIdeal, inspectorIdeal});
 
-    drop_ = new DropTarget(model_, detail_);
+    new DropTarget(model_, detail_); // the detail area owns it
     popover_ = new TransferPopover(model_, toolbar_->transfersButton());
 
     sleep_ = new SleepWatcher(this);

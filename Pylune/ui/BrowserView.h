@@ -26,7 +26,6 @@ namespace pylune {
 
 class BrowserToolbar;
 class ConnectionView;
-class DropTarget;
 class FileBrowser;
 class InspectorView;
 
@@ -109,7 +108,6 @@ private:
     QWidget* shelfHolder_;
     TransferShelf* shelf_;
     InspectorView* inspector_;
-    DropTarget* drop_;
     TransferPopover* popover_;
     SleepWatcher* sleep_;
 

@@ -1,8 +1,8 @@
 #include "ui/ConnectionView.h"
 
-#include "bridge/concurrency/CancellableTask.h"
 #include "model/AppModel.h"
 #include "ui/Appearance.h"
+#include "ui/ModelActions.h"
 #include "ui/PlainText.h"
 #include "ui/ProminentButton.h"
 #include "ui/Spinner.h"
@@ -177,9 +177,7 @@ ConnectionView::ConnectionView(AppModel& model, QWidget* parent)
     column->addStretch(1);
 
     // Never disabled: while the model is busy the connect does nothing.
-    connect(connect_, &QPushButton::clicked, this, [model = &model_] {
-        CancellableTask::start([model]() -> QCoro::Task<void> { co_await model->connect(); });
-    });
+    connect(connect_, &QPushButton::clicked, this, [this] { connectInTask(model_); });
     connect(&model_, &AppModel::connectingChanged, this, &ConnectionView::refresh);
     connect(&model_, &AppModel::connectionIssueChanged, this, &ConnectionView::refresh);
     refresh();

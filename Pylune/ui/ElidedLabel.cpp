@@ -1,5 +1,7 @@
 #include "ui/ElidedLabel.h"
 
+#include "ui/PlainText.h"
+
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -24,10 +26,7 @@ void ElidedLabel::setText(const QString& text) {
 }
 
 QString ElidedLabel::shownText() const {
-    // A line break in a name would draw a second line; it is shown as a space.
-    QString line = text_;
-    line.replace('\n', ' ').replace('\r', ' ');
-    return fontMetrics().elidedText(line, Qt::ElideRight, width());
+    return fontMetrics().elidedText(PlainText::oneLine(text_), Qt::ElideRight, width());
 }
 
 void ElidedLabel::setAlignment(Qt::Alignment alignment) {

@@ -28,6 +28,10 @@ QString mediumDateFormat(const QLocale& locale) {
     return format.trimmed();
 }
 
+QString dayText(const Date& date, const QLocale& locale, const QString& format) {
+    return locale.toString(QDateTime::fromSecsSinceEpoch(date.seconds, Qt::LocalTime).date(), format);
+}
+
 QIcon iconOf(const RemoteFile& file) {
     QIcon icon;
     for (const qreal ratio : {1.0, 2.0})
@@ -113,16 +117,19 @@ void FileTableModel::resort() {
 
 void FileTableModel::rebuildTexts() {
     const QLocale locale;
+    // The format is the locale's, read once for the whole listing.
+    const QString format = mediumDateFormat(locale);
     texts_.clear();
     texts_.reserve(files_.size());
     for (const auto& file : files_) {
         Texts t;
         t.name = PlainText::fromUTF8(file.name);
-        t.date = dateText(file, locale);
+        const auto modified = file.modified();
+        t.date = modified ? dayText(*modified, locale, format) : absent;
         t.dated = t.date != absent;
         t.size = sizeText(file);
         t.kind = PlainText::fromUTF8(file.kind());
-        t.subtitle = file.isFolder ? QStringLiteral("Folder") : PlainText::fromUTF8(byteString(file.size));
+        t.subtitle = file.isFolder ? QStringLiteral("Folder") : t.size;
         texts_.push_back(std::move(t));
     }
 }
@@ -135,8 +142,7 @@ void FileTableModel::rebuildRows() {
 }
 
 QString FileTableModel::dateText(const Date& date, const QLocale& locale) {
-    const QDate day = QDateTime::fromSecsSinceEpoch(date.seconds, Qt::LocalTime).date();
-    return locale.toString(day, mediumDateFormat(locale));
+    return dayText(date, locale, mediumDateFormat(locale));
 }
 
 QString FileTableModel::dateText(const RemoteFile& file, const QLocale& locale) {

@@ -3,6 +3,7 @@
 #include "ui/Appearance.h"
 #include "ui/FileIcon.h"
 #include "ui/FileTableModel.h"
+#include "ui/PlainText.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -42,8 +43,7 @@ int IconGridDelegate::tileHeight() {
 }
 
 QStringList IconGridDelegate::nameLines(const QString& name, const QFont& font, int width) {
-    QString text = name;
-    text.replace('\n', ' ').replace('\r', ' ');
+    const QString text = PlainText::oneLine(name);
     QTextLayout layout(text, font);
     QTextOption option(Qt::AlignHCenter);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

@@ -1,6 +1,5 @@
 #include "ui/InspectorView.h"
 
-#include "device/ByteString.h"
 #include "model/AppModel.h"
 #include "ui/Appearance.h"
 #include "ui/ElidedLabel.h"
@@ -28,17 +27,6 @@ using Tone = Appearance::Tone;
 
 constexpr int iconSize = 76;
 constexpr int detailRows = 3;
-const QString absent = QStringLiteral("—");
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setLineWidth(1);
-    line->setFixedHeight(1);
-    Appearance::setTone(line, Tone::separator);
-    return line;
-}
 
 // A page whose content sits in the middle of the space under the header.
 QWidget* centredPage(QWidget* parent, QWidget* symbol, QWidget* text, int textTop, int textSides) {
@@ -121,7 +109,7 @@ InspectorView::InspectorView(AppModel& model, QWidget* parent)
 
     auto* line = new QVBoxLayout;
     line->setContentsMargins(0, 7, 0, 7);
-    line->addWidget(divider(content));
+    line->addWidget(Appearance::divider(content));
     stack->addLayout(line);
 
     rows_ = new QVBoxLayout;
@@ -161,7 +149,7 @@ InspectorView::InspectorView(AppModel& model, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addLayout(header);
-    column->addWidget(divider(this));
+    column->addWidget(Appearance::divider(this));
     column->addWidget(pages_, 1);
 
     for (const auto signal : {&AppModel::selectionChanged, &AppModel::filesChanged,
@@ -181,8 +169,7 @@ QString InspectorView::modifiedText(const Date& date, const QLocale& locale) {
 std::vector<InspectorView::Detail> InspectorView::details(const RemoteFile& file, const AppModel& model,
                                                           const QLocale& locale) {
     std::vector<Detail> rows;
-    rows.push_back(
-        {QStringLiteral("Size"), file.isFolder ? absent : PlainText::fromUTF8(byteString(file.size))});
+    rows.push_back({QStringLiteral("Size"), FileTableModel::sizeText(file)});
     if (const auto modified = file.modified())
         rows.push_back({QStringLiteral("Modified"), modifiedText(*modified, locale)});
     QString location;

@@ -16,4 +16,8 @@ QString PlainText::forButton(const QString& text) {
     return doubled.replace('&', QStringLiteral("&&"));
 }
 
+QString PlainText::oneLine(QString text) {
+    return text.replace('\n', ' ').replace('\r', ' ');
+}
+
 } // namespace pylune

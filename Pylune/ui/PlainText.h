@@ -17,6 +17,8 @@ struct PlainText {
     static QString toolTip(const QString& text);
     // Button and action texts treat "&" as a shortcut marker.
     static QString forButton(const QString& text);
+    // A name from the phone may hold line breaks; where one line shows it, they are spaces.
+    static QString oneLine(QString text);
 };
 
 } // namespace pylune

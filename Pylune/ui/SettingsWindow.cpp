@@ -39,14 +39,7 @@ public:
     }
 
     void addRow(QWidget* row) {
-        if (rows_->count() > 0) {
-            auto* line = new QFrame(this);
-            line->setFrameShape(QFrame::HLine);
-            line->setFrameShadow(QFrame::Plain);
-            line->setFixedHeight(1);
-            Appearance::setTone(line, Tone::separator);
-            rows_->addWidget(line);
-        }
+        if (rows_->count() > 0) rows_->addWidget(Appearance::divider(this));
         rows_->addWidget(row);
     }
 

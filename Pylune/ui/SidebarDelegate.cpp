@@ -1,6 +1,7 @@
 #include "ui/SidebarDelegate.h"
 
 #include "ui/Appearance.h"
+#include "ui/PlainText.h"
 #include "ui/SidebarModel.h"
 #include "ui/Symbols.h"
 
@@ -61,11 +62,6 @@ int contentLeft(const QRect& row) {
 
 int contentRight(const QRect& row) {
     return row.right() - SidebarDelegate::inset - SidebarDelegate::padding;
-}
-
-// A name from the phone may hold line breaks; a row shows one line.
-QString oneLine(QString text) {
-    return text.replace('\n', ' ').replace('\r', ' ');
 }
 
 int headerStackHeight() {
@@ -139,9 +135,9 @@ void SidebarDelegate::paintDevice(QPainter* painter, const QStyleOptionViewItem&
     const int stackTop = row.top() + (row.height() - headerStackHeight()) / 2;
     painter->setFont(nameFont());
     painter->setPen(Appearance::color(Tone::primary, palette));
-    painter->drawText(QRect(textLeft, stackTop, textWidth, nameMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter,
-                      nameMetrics.elidedText(oneLine(index.data().toString()), Qt::ElideRight, textWidth));
+    painter->drawText(
+        QRect(textLeft, stackTop, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        nameMetrics.elidedText(PlainText::oneLine(index.data().toString()), Qt::ElideRight, textWidth));
 
     const QRect dot = statusDotRect(row);
     QColor dotColor = Appearance::color(Tone::secondary, palette);
@@ -214,9 +210,10 @@ void SidebarDelegate::paintLabel(QPainter* painter, const QStyleOptionViewItem& 
     const QFontMetrics metrics(labelFont());
     painter->setFont(labelFont());
     painter->setPen(Appearance::color(placeholder ? Tone::tertiary : Tone::primary, palette));
-    painter->drawText(
-        QRect(left, row.top(), std::max(0, right - left + 1), row.height()), Qt::AlignLeft | Qt::AlignVCenter,
-        metrics.elidedText(oneLine(index.data().toString()), Qt::ElideRight, std::max(0, right - left + 1)));
+    painter->drawText(QRect(left, row.top(), std::max(0, right - left + 1), row.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      metrics.elidedText(PlainText::oneLine(index.data().toString()), Qt::ElideRight,
+                                         std::max(0, right - left + 1)));
 }
 
 } // namespace pylune

@@ -103,7 +103,10 @@ int TextBlock::heightForWidth(int width) const {
     if (width <= 0) return QFontMetrics(font()).height();
     // A layout asks with the width of its cell, also for a block that is narrower by its maximum.
     width = std::min(width, maximumWidth());
-    const QString text = maximumLines_ > 0 ? shortenedFor(width) : content_;
+    // The text shortened for the width laid out last is at hand.
+    const QString text = maximumLines_ <= 0       ? content_
+                         : width == laidOutWidth_ ? shown_
+                                                  : shortenedFor(width);
     return static_cast<int>(std::ceil(laidOut(text, width)->size().height()));
 }
 

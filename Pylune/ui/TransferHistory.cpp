@@ -22,22 +22,11 @@ namespace {
 using Tone = Appearance::Tone;
 using Target = TransferHistoryDelegate::Target;
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    Appearance::setTone(line, Tone::separator);
-    return line;
-}
-
 QWidget* emptyState(QWidget* parent) {
     auto* page = new QWidget(parent);
     auto* symbol = new SymbolView("arrow.up.arrow.down", 30, Tone::tertiary, page);
-    auto* text = new QLabel(QStringLiteral("No transfers"), page);
-    text->setTextFormat(Qt::PlainText);
-    text->setFont(Appearance::font(Appearance::TextStyle::callout));
-    Appearance::setTone(text, Tone::secondary);
+    auto* text = Appearance::label(QStringLiteral("No transfers"),
+                                   Appearance::font(Appearance::TextStyle::callout), Tone::secondary, page);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 45, 0, 45);
     layout->setSpacing(12);
@@ -100,7 +89,7 @@ TransferHistory::TransferHistory(Actions actions, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addLayout(header);
-    layout->addWidget(divider(this));
+    layout->addWidget(Appearance::divider(this));
     layout->addWidget(content_);
     setJobs({}, std::nullopt);
     updateHeight();
