@@ -145,36 +145,44 @@ private:
 };
 
 // Dialogs, menus and message boxes are windows of their own, which take their parent's palette
-// only with Qt::WA_WindowPropagation; this gives it to each one as it is shown (and to those that
-// exist already), so they change with the window.
+// only with Qt::WA_WindowPropagation; this gives it to each one inside the window as it is
+// polished (wherever in the window it was made, and to those that exist already), so they
+// change with the window.
 class DialogPropagation : public QObject {
     Q_OBJECT
 
 public:
     explicit DialogPropagation(QWidget* window)
-        : QObject(window) {
-        watch(window);
+        : QObject(window)
+        , window_(window) {
         for (auto* child : window->findChildren<QWidget*>())
             if (child->isWindow()) adopt(child);
+        // A widget is polished before it first shows; only the application sees every one.
+        qApp->installEventFilter(this);
     }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::ChildPolished) {
-            auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child());
-            if (child && child->isWindow() && !child->testAttribute(Qt::WA_WindowPropagation)) adopt(child);
-        }
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::Polish || !object->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(object);
+        if (widget->isWindow() && !widget->testAttribute(Qt::WA_WindowPropagation) && inside(widget))
+            adopt(widget);
         return false;
     }
 
 private:
-    void watch(QWidget* widget) { widget->installEventFilter(this); }
-    void adopt(QWidget* child) {
+    bool inside(const QWidget* widget) const {
+        for (const QWidget* parent = widget->parentWidget(); parent; parent = parent->parentWidget())
+            if (parent == window_) return true;
+        return false;
+    }
+    static void adopt(QWidget* child) {
         child->setAttribute(Qt::WA_WindowPropagation);
         // An empty palette resolves again from the parent, now that the child may inherit it.
         child->setPalette(QPalette());
-        watch(child);
     }
+
+    QWidget* window_;
 };
 
 void Appearance::setTone(QWidget* widget, Tone tone) {

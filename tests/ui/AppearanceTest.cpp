@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFontInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QStyle>
 #include <QWidget>
 #include <algorithm>
@@ -56,6 +57,33 @@ TEST(Appearance, AWindowAndItsDialogsShowTheChosenScheme) {
         EXPECT_EQ(Appearance::isDark(label->palette()), c.dark);
         EXPECT_EQ(appearance.effectiveScheme(c.appearance), c.dark ? Scheme::dark : Scheme::light);
         EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+    }
+}
+
+// A context menu or dialog made later, deep inside the window, is a window of its own too.
+TEST(Appearance, WindowsOpenedLaterFromDeepInsideTheWindowShowItsScheme) {
+    for (const char* choice : {"dark", "light"}) {
+        SCOPED_TRACE(choice);
+        const bool dark = std::string(choice) == "dark";
+        Appearance appearance;
+        appearance.setDesktopScheme(dark ? Scheme::light : Scheme::dark);
+        QWidget window;
+        auto* inner = new QWidget(new QWidget(&window));
+        appearance.apply(&window, choice);
+        auto* menu = new QMenu(inner);
+        menu->addAction("Item");
+        // A dialog opened from a dialog, each polished as it first shows.
+        auto* outer = new QDialog(inner);
+        auto* nested = new QDialog(outer);
+        for (QWidget* opened :
+             {static_cast<QWidget*>(menu), static_cast<QWidget*>(outer), static_cast<QWidget*>(nested)})
+            opened->ensurePolished();
+        EXPECT_EQ(Appearance::isDark(menu->palette()), dark);
+        EXPECT_EQ(Appearance::isDark(nested->palette()), dark);
+        // Choosing again reaches them as well.
+        appearance.apply(&window, dark ? "light" : "dark");
+        EXPECT_EQ(Appearance::isDark(menu->palette()), !dark);
+        EXPECT_EQ(Appearance::isDark(nested->palette()), !dark);
     }
 }
 
