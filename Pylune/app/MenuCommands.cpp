@@ -113,9 +113,8 @@ void MenuCommands::update() {
     remove->setEnabled(model_.canMutate() && !selected.empty());
     showInspector->setChecked(model_.showInspector());
     showHiddenFiles->setChecked(model_.showHidden());
-    back->setEnabled(model_.historyIndex() > 0 && !busy);
-    forward->setEnabled(model_.historyIndex() + 1 < static_cast<std::int64_t>(model_.history().size()) &&
-                        !busy);
+    back->setEnabled(model_.canGoBack() && !busy);
+    forward->setEnabled(model_.canGoForward() && !busy);
     enclosingFolder->setEnabled(model_.path() != "/" && !busy);
     openSelection->setEnabled(selected.size() == 1 && !busy);
     refresh->setEnabled(!busy);

@@ -124,6 +124,9 @@ public:
     QCoro::Task<void> refresh();
     void navigate(std::string path, std::optional<std::uint32_t> storage = std::nullopt, bool record = true,
                   std::optional<std::int64_t> historyTarget = std::nullopt);
+    // Whether the history has an entry before, or after, the current one.
+    bool canGoBack() const { return historyIndex_ > 0; }
+    bool canGoForward() const { return historyIndex_ + 1 < static_cast<std::int64_t>(history_.size()); }
     void back();
     void forward();
     void up();

@@ -68,12 +68,12 @@ void AppModel::navigate(std::string path, std::optional<std::uint32_t> storage, 
 }
 
 void AppModel::back() {
-    if (historyIndex_ <= 0) return;
+    if (!canGoBack()) return;
     navigate(history_[static_cast<std::size_t>(historyIndex_ - 1)], std::nullopt, false, historyIndex_ - 1);
 }
 
 void AppModel::forward() {
-    if (historyIndex_ + 1 >= static_cast<std::int64_t>(history_.size())) return;
+    if (!canGoForward()) return;
     navigate(history_[static_cast<std::size_t>(historyIndex_ + 1)], std::nullopt, false, historyIndex_ + 1);
 }
 

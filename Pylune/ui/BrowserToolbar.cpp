@@ -177,9 +177,8 @@ void BrowserToolbar::update() {
     const bool busy = model_.busy();
     const bool connected = model_.isConnected();
     const bool otherOperation = busy && !model_.activeJobID();
-    back_->setEnabled(!busy && model_.historyIndex() > 0);
-    forward_->setEnabled(!busy &&
-                         model_.historyIndex() + 1 < static_cast<std::int64_t>(model_.history().size()));
+    back_->setEnabled(!busy && model_.canGoBack());
+    forward_->setEnabled(!busy && model_.canGoForward());
     for (QAction* item : connectedOnly_)
         item->setVisible(connected);
     (model_.iconView() ? icons_ : list_)->setChecked(true);
