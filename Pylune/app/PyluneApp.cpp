@@ -80,7 +80,8 @@ void PyluneApp::raise() {
 
 void PyluneApp::showAbout() {
     QMessageBox::about(window_.get(), "About Pylune",
-                       "Pylune 0.1.0\n\nA file manager for Android phones and other MTP devices.");
+                       "Pylune " PYLUNE_VERSION
+                       "\n\nA file manager for Android phones and other MTP devices.");
 }
 
 } // namespace pylune

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName("Pylune");
     QApplication::setApplicationName("Pylune");
-    QApplication::setApplicationVersion("0.1.0");
+    QApplication::setApplicationVersion(PYLUNE_VERSION);
     QApplication::setDesktopFileName("pylune");
     QApplication::setWindowIcon(QIcon(":/pylune.svg"));
     // Closing the main window asks the model first; the program ends only when it agrees.

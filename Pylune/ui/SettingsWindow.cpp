@@ -131,7 +131,8 @@ SettingsWindow::SettingsWindow(Bindings bindings, QWidget* parent)
     transfers->addRow(policy);
 
     auto* about = new FormGroup(this);
-    about->addRow(labelledRow(QStringLiteral("Pylune"), valueText(QStringLiteral("0.1.0"), nullptr), about));
+    about->addRow(
+        labelledRow(QStringLiteral("Pylune"), valueText(QStringLiteral(PYLUNE_VERSION), nullptr), about));
     auto* buttonRow = new QWidget(about);
     auto* buttonLayout = new QHBoxLayout(buttonRow);
     buttonLayout->setContentsMargins(0, 8, 0, 8);
