@@ -3,10 +3,9 @@
 #include "model/AppModel.h"
 #include "ui/Appearance.h"
 #include "ui/PlainText.h"
+#include "ui/SymbolButton.h"
 #include "ui/SymbolView.h"
-#include "ui/Symbols.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -43,13 +42,12 @@ PathBar::PathBar(AppModel& model, QWidget* parent)
     : QWidget(parent)
     , model_(model)
     , row_(new QHBoxLayout(this))
-    , storage_(crumb(QString(), this))
+    , storage_(new SymbolButton("internaldrive", storageSymbolSize, Tone::primary, this))
     , overflow_(Appearance::label(QStringLiteral("…"), Appearance::font(11), Tone::tertiary, this))
     , count_(Appearance::label({}, Appearance::font(11), Tone::secondary, this)) {
     setFont(Appearance::font(11));
     setFixedHeight(barHeight);
     storage_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    storage_->setIconSize(QSize(storageSymbolSize, storageSymbolSize));
 
     row_->setContentsMargins(padding, 0, padding, 0);
     row_->setSpacing(spacing);
@@ -73,7 +71,6 @@ PathBar::PathBar(AppModel& model, QWidget* parent)
         connect(&model_, signal, this, &PathBar::countVisible);
     connect(&model_, &AppModel::busyChanged, this, [this] { setEnabled(!model_.busy()); });
 
-    refreshIcon();
     refreshStorage();
     rebuildCrumbs();
     countVisible();
@@ -122,11 +119,6 @@ QSize PathBar::minimumSizeHint() const {
 void PathBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     fitCrumbs();
-}
-
-void PathBar::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange) refreshIcon();
-    QWidget::changeEvent(event);
 }
 
 void PathBar::rebuildCrumbs() {
@@ -209,12 +201,6 @@ void PathBar::fitCrumbs() {
         crumbs_[i]->setVisible(i >= first);
         if (i > 0) chevrons_[i]->setVisible(i >= first && (i > first || folded));
     }
-}
-
-void PathBar::refreshIcon() {
-    storage_->setIcon(Symbols::icon("internaldrive", storageSymbolSize,
-                                    Appearance::color(Tone::primary, palette()),
-                                    Appearance::color(Tone::tertiary, palette())));
 }
 
 } // namespace pylune

@@ -40,7 +40,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     void rebuildCrumbs();
@@ -49,7 +48,6 @@ private:
     void countVisible();
     // Shows as many trailing components as fit, the rest folded into "…".
     void fitCrumbs();
-    void refreshIcon();
 
     AppModel& model_;
     QHBoxLayout* row_;
