@@ -1,9 +1,11 @@
 #pragma once
 
-#include <QDBusUnixFileDescriptor>
+#include "model/platform/SleepInhibitor.h"
+
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace pylune {
 
@@ -21,7 +23,7 @@ public:
     std::function<void(std::function<void()> finished)> willSleep;
     std::function<void()> didWake;
 
-    bool holdsDelayLock() const { return delay_->isValid(); }
+    bool holdsDelayLock() const { return *delay_ && (*delay_)->isHeld(); }
 
 public slots:
     // logind's signal: true before sleeping, false after waking.
@@ -30,8 +32,9 @@ public slots:
 private:
     void takeDelayLock();
 
-    // Shared with a handler's `finished`, which may run after the watcher is gone.
-    std::shared_ptr<QDBusUnixFileDescriptor> delay_ = std::make_shared<QDBusUnixFileDescriptor>();
+    // Asked for or held; shared with a handler's `finished`, which may run after the watcher
+    // is gone.
+    std::shared_ptr<std::optional<SleepInhibitor>> delay_ = std::make_shared<std::optional<SleepInhibitor>>();
 };
 
 } // namespace pylune

@@ -14,14 +14,14 @@ struct SleepInhibitor::Lock {
     QDBusUnixFileDescriptor descriptor; // closes its own duplicate when dropped
 };
 
-SleepInhibitor::SleepInhibitor(const std::string& reason)
+SleepInhibitor::SleepInhibitor(const std::string& reason, const std::string& what, const std::string& mode)
     : lock_(std::make_shared<Lock>()) {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) return;
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
                                                        "org.freedesktop.login1.Manager", "Inhibit");
-    call << QStringLiteral("sleep:idle") << QStringLiteral("Pylune") << QString::fromStdString(reason)
-         << QStringLiteral("block");
+    call << QString::fromStdString(what) << QStringLiteral("Pylune") << QString::fromStdString(reason)
+         << QString::fromStdString(mode);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
                      [lock = lock_](QDBusPendingCallWatcher* done) {
