@@ -80,12 +80,10 @@ bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool DropTarget::takeDrop(const QMimeData& data) {
-    if (!model_.device() || !model_.storageID() || model_.isDemo()) return false;
-    const DeviceStorage* storage = model_.currentStorage();
-    if (storage == nullptr || !storage->writable()) return false;
-    std::vector<std::filesystem::path> files = localFiles(data);
-    if (files.empty()) return false;
-    return model_.enqueueUpload(std::move(files), *model_.actionTarget());
+    // The model refuses what cannot go (the demo, a read-only storage, nothing to send) as it
+    // does for the send panel.
+    const auto target = model_.actionTarget();
+    return target && model_.enqueueUpload(localFiles(data), *target);
 }
 
 void DropTarget::setHovering(bool hovering) {
