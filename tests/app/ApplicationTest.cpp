@@ -65,14 +65,7 @@ protected:
         return *app;
     }
 
-    void settleApp() {
-        AppModel& state = app->model();
-        const auto idle = [&] {
-            return !state.busy() && (!state.operationTask() || state.operationTask()->isFinished());
-        };
-        for (drainEvents(); !idle(); drainEvents())
-            ASSERT_TRUE(runUntil(idle, 60s));
-    }
+    void settleApp() { settleModel(app->model()); }
 
     void go(const std::string& path) {
         app->model().navigate(path);

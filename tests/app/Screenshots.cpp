@@ -7,6 +7,7 @@
 #include "app/PyluneApp.h"
 #include "bridge/concurrency/Completion.h"
 #include "bridge/concurrency/Sleep.h"
+#include "harness/EventLoop.h"
 #include "model/DemoTransport.h"
 #include "ui/Appearance.h"
 #include "ui/BrowserView.h"
@@ -16,7 +17,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLocale>
 #include <QPainter>
 #include <QSettings>
@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 
 namespace pylune {
 namespace {
@@ -80,16 +81,16 @@ ModelServices services(bool sample, const std::filesystem::path& temporary) {
     return chosen;
 }
 
-bool settle(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limit.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    for (int round = 0; round < 5; ++round)
-        QCoreApplication::processEvents();
-    return true;
+// A step that does not end fails the whole run: a picture of a window caught half-way is no
+// picture of it.
+struct Unsettled : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Runs the event loop until `done` holds, then until nothing is left queued.
+void settle(const char* what, const std::function<bool()>& done) {
+    if (!testing::runUntil(done, 10s)) throw Unsettled(std::string(what) + " did not finish within 10 s");
+    testing::drainEvents();
 }
 
 // The window with the top-level windows over it (sheets, popups) painted where they are.
@@ -139,24 +140,25 @@ int run(const std::filesystem::path& folder) {
         window.show();
         shooter.save(std::string("connection-screen-") + scheme, shot(window));
         app.model().start();
-        if (!settle([&] { return app.model().isConnected() && !app.model().busy(); })) return 1;
+        settle("connecting to the sample phone",
+               [&] { return app.model().isConnected() && !app.model().busy(); });
         shooter.save(std::string("main-list-") + scheme, shot(window));
         app.model().navigate("/DCIM/Camera");
-        settle([&] { return !app.model().busy(); });
+        settle("opening /DCIM/Camera", [&] { return !app.model().busy(); });
         app.model().setIconView(true);
-        settle([] { return true; });
+        testing::drainEvents();
         shooter.save(std::string("main-grid-") + scheme, shot(window));
         app.model().setIconView(false);
         app.model().setShowInspector(true);
         app.model().setSelection({"/DCIM/Camera/IMG_20261005_164201.jpg"});
-        settle([] { return true; });
+        testing::drainEvents();
         shooter.save(std::string("inspector-") + scheme, shot(window));
         window.requestName(std::nullopt);
-        settle([] { return true; });
+        testing::drainEvents();
         shooter.save(std::string("naming-sheet-") + scheme, shot(window, {window.nameSheet()}));
         if (window.nameSheet()) window.nameSheet()->dismiss();
         app.settings().show();
-        settle([] { return true; });
+        testing::drainEvents();
         shooter.save(std::string("settings-") + scheme, shot(app.settings()));
         app.settings().hide();
     }
@@ -167,20 +169,22 @@ int run(const std::filesystem::path& folder) {
     BrowserView& window = app.window();
     window.show();
     app.model().start();
-    if (!settle([&] { return app.model().isConnected() && !app.model().busy(); })) return 1;
+    settle("connecting to the writable sample phone",
+           [&] { return app.model().isConnected() && !app.model().busy(); });
     const auto video = std::filesystem::path(temporary.path().toStdString()) / "Holiday video.mp4";
     std::ofstream(video) << "sample";
     app.model().enqueueUpload({video, video.parent_path()});
-    if (!settle([&] { return app.model().activeJob() && app.model().activeJob()->progress; })) return 1;
+    settle("starting the upload",
+           [&] { return app.model().activeJob() && app.model().activeJob()->progress; });
     shooter.save("shelf-during-transfer", shot(window));
     app.model().setShowTransfers(true);
-    settle([] { return true; });
+    testing::drainEvents();
     shooter.save("history-popover", shot(window, {window.transferPopover()}));
     app.model().setShowTransfers(false);
     app.model().cancelTransfer();
-    settle([&] { return !app.model().busy(); });
+    settle("stopping the upload", [&] { return !app.model().busy(); });
     app.model().setShowTransfers(true);
-    settle([] { return true; });
+    testing::drainEvents();
     shooter.save("history-after-stop", shot(window, {window.transferPopover()}));
     return shooter.failed() ? 1 : 0;
 }
@@ -201,5 +205,10 @@ int main(int argc, char** argv) {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const std::filesystem::path folder = argc > 1 ? argv[1] : "screenshots";
-    return pylune::run(folder);
+    try {
+        return pylune::run(folder);
+    } catch (const pylune::Unsettled& error) {
+        std::cerr << "pylune-screenshots: " << error.what() << "; no pictures of the rest\n";
+        return 1;
+    }
 }

@@ -36,10 +36,15 @@ TEST_F(ConnectionViewTest, IdleThenConnectingThenConnected) {
     makeModel();
     screen();
     EXPECT_EQ(state(), (std::vector<std::string>{idleTitle, "", "button"}));
-    phone->delays["Initialize"] = 200ms;
+    // The phone holds Initialize until the test lets it go, whatever the machine's speed.
+    phone->hangs.insert("Initialize");
     pressConnect();
+    ASSERT_TRUE(runUntil([&] { return phone->isWaiting(); }));
     ASSERT_TRUE(model->connecting());
     EXPECT_EQ(state(), (std::vector<std::string>{"Connecting…", "", "spinner"}));
+    phone->hangs.erase("Initialize");
+    for (const auto& waiting : std::vector(phone->waiting))
+        waiting->succeed();
     settleModel();
     ASSERT_TRUE(runUntil([&] { return model->isConnected(); }));
     EXPECT_EQ(state(), (std::vector<std::string>{idleTitle, "", "button"}));

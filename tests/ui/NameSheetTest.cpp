@@ -63,9 +63,10 @@ TEST(NameSheet, TheConfirmButtonFollowsTheNameRule) {
         {"leading and trailing spaces", "  name ", true},
         {"a hidden name", ".nomedia", true},
     };
-    Sheet s("New Folder", NameSheet::newFolderName());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // A sheet of its own per row: Return on an accepted name closes the sheet.
+        Sheet s("New Folder", NameSheet::newFolderName());
         s.sheet->field()->setText(c.name);
         ASSERT_EQ(s.sheet->field()->text(), c.name);
         EXPECT_EQ(s.sheet->canConfirm(), c.accepted);
@@ -73,13 +74,13 @@ TEST(NameSheet, TheConfirmButtonFollowsTheNameRule) {
         // Return confirms only a name the rule accepts.
         QTest::keyClick(s.sheet->field(), Qt::Key_Return);
         testing::drainEvents();
-        EXPECT_EQ(s.commits.size(), c.accepted ? 1u : 0u);
         if (c.accepted) {
-            EXPECT_EQ(s.commits.front(), c.name);
+            EXPECT_EQ(s.commits, std::vector<QString>{c.name});
             EXPECT_FALSE(s.sheet->isVisible());
-            break;
+        } else {
+            EXPECT_TRUE(s.commits.empty());
+            EXPECT_TRUE(s.sheet->isVisible());
         }
-        EXPECT_TRUE(s.sheet->isVisible());
     }
 }
 

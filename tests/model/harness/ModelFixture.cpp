@@ -57,9 +57,13 @@ AppModel& ModelFixture::connected(bool demo) {
 }
 
 void ModelFixture::settleModel() {
+    settleModel(*model);
+}
+
+void ModelFixture::settleModel(AppModel& state) {
     const auto idle = [&] {
-        return !model->busy() && (!model->operationTask() || model->operationTask()->isFinished()) &&
-               (!model->hotplugTask() || model->hotplugTask()->isFinished());
+        return !state.busy() && (!state.operationTask() || state.operationTask()->isFinished()) &&
+               (!state.hotplugTask() || state.hotplugTask()->isFinished());
     };
     // Work already queued (a panel's answer, a resumption) may start another operation.
     for (drainEvents(); !idle(); drainEvents())

@@ -71,6 +71,8 @@ protected:
 
     // Runs the event loop until no operation, hot-plug reaction or transfer is left.
     void settleModel();
+    // The same for another model (one that an application object holds).
+    void settleModel(AppModel& state);
     // Runs `step` (a connect or refresh) to its end.
     void run(QCoro::Task<void> step);
     HandMonitor* monitor() const { return static_cast<HandMonitor*>(model->monitor()); }
