@@ -1,7 +1,7 @@
 // The display order of one large folder: 20,000 entries as a phone's camera folder holds them
 // (numbered photos and videos, some folders), sorted by each kind of comparator. Target: at most
 // 50 ms per sort on the main thread.
-#include "ui/FileSorting.h"
+#include "ui/browser/FileSorting.h"
 
 #include <benchmark/benchmark.h>
 #include <random>

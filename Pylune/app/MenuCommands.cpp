@@ -2,7 +2,7 @@
 
 #include "ui/BrowserView.h"
 #include "ui/ModelActions.h"
-#include "ui/Shortcuts.h"
+#include "ui/style/Shortcuts.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,11 +1,11 @@
 #include "app/PyluneApp.h"
 
 #include "app/MenuCommands.h"
-#include "ui/Appearance.h"
 #include "ui/BrowserView.h"
-#include "ui/PreviewWindow.h"
-#include "ui/QtModelDialogs.h"
-#include "ui/SettingsWindow.h"
+#include "ui/platform/QtModelDialogs.h"
+#include "ui/style/Appearance.h"
+#include "ui/windows/PreviewWindow.h"
+#include "ui/windows/SettingsWindow.h"
 
 #include <QMessageBox>
 #include <QSettings>

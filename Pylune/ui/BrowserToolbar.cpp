@@ -1,10 +1,10 @@
 #include "ui/BrowserToolbar.h"
 
-#include "ui/Appearance.h"
 #include "ui/ModelActions.h"
-#include "ui/PlainText.h"
-#include "ui/Shortcuts.h"
-#include "ui/Symbols.h"
+#include "ui/style/Appearance.h"
+#include "ui/style/PlainText.h"
+#include "ui/style/Shortcuts.h"
+#include "ui/style/Symbols.h"
 
 #include <QAction>
 #include <QButtonGroup>

@@ -11,8 +11,8 @@
 // - Nothing is deleted inside its own signal; alerts and sheets are opened with open().
 
 #include "model/AppModel.h"
-#include "ui/NameDialog.h"
-#include "ui/NameSheet.h"
+#include "ui/windows/NameDialog.h"
+#include "ui/windows/NameSheet.h"
 
 #include <QMainWindow>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 #include "ui/ModelActions.h"
 
 #include "bridge/concurrency/CancellableTask.h"
-#include "ui/TransferHistory.h"
+#include "ui/transfers/TransferHistory.h"
 
 namespace pylune {
 

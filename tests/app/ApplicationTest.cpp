@@ -8,12 +8,12 @@
 #include "app/SingleInstance.h"
 #include "harness/ModelFixture.h"
 #include "harness/WidgetApplication.h"
-#include "ui/Appearance.h"
 #include "ui/BrowserToolbar.h"
 #include "ui/BrowserView.h"
-#include "ui/NameSheet.h"
-#include "ui/SettingsWindow.h"
-#include "ui/SleepWatcher.h"
+#include "ui/platform/SleepWatcher.h"
+#include "ui/style/Appearance.h"
+#include "ui/windows/NameSheet.h"
+#include "ui/windows/SettingsWindow.h"
 
 #include <QAction>
 #include <QApplication>

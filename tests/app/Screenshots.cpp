@@ -9,11 +9,11 @@
 #include "bridge/concurrency/Sleep.h"
 #include "harness/EventLoop.h"
 #include "model/DemoTransport.h"
-#include "ui/Appearance.h"
 #include "ui/BrowserView.h"
-#include "ui/NameSheet.h"
-#include "ui/SettingsWindow.h"
-#include "ui/TransferPopover.h"
+#include "ui/style/Appearance.h"
+#include "ui/transfers/TransferPopover.h"
+#include "ui/windows/NameSheet.h"
+#include "ui/windows/SettingsWindow.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
 #include "harness/ModelFixture.h"
 #include "harness/Outcome.h"
 #include "harness/WidgetApplication.h"
-#include "ui/Appearance.h"
-#include "ui/ConnectionView.h"
-#include "ui/InspectorView.h"
-#include "ui/PathBar.h"
-#include "ui/Sidebar.h"
+#include "ui/browser/PathBar.h"
+#include "ui/sidebar/Sidebar.h"
+#include "ui/style/Appearance.h"
+#include "ui/windows/ConnectionView.h"
+#include "ui/windows/InspectorView.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

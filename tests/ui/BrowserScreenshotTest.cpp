@@ -1,10 +1,10 @@
 #include "ViewFixture.h"
-#include "ui/Appearance.h"
-#include "ui/DropTarget.h"
-#include "ui/FileBrowser.h"
-#include "ui/FileList.h"
-#include "ui/FileMenu.h"
-#include "ui/IconGrid.h"
+#include "ui/browser/DropTarget.h"
+#include "ui/browser/FileBrowser.h"
+#include "ui/browser/FileList.h"
+#include "ui/browser/FileMenu.h"
+#include "ui/browser/IconGrid.h"
+#include "ui/style/Appearance.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

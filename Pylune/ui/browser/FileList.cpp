@@ -1,0 +1,198 @@
+#include "ui/browser/FileList.h"
+
+#include "ui/browser/FileTableDelegate.h"
+#include "ui/browser/FileTableModel.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <algorithm>
+
+namespace pylune {
+namespace {
+
+enum class KeyRequest { none, open, rename, remove };
+
+// The keys the table answers itself. With Control, Alt or Meta held they are someone else's
+// (a menu shortcut), so they pass.
+KeyRequest requestOf(const QKeyEvent& event) {
+    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return KeyRequest::none;
+    switch (event.key()) {
+    case Qt::Key_Space:
+        return KeyRequest::open;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return KeyRequest::rename;
+    case Qt::Key_Delete:
+        return KeyRequest::remove;
+    default:
+        return KeyRequest::none;
+    }
+}
+
+constexpr int nameColumn = 0;
+constexpr int sizeColumn = 2;
+
+} // namespace
+
+FileList::FileList(FileTableModel* files, QWidget* parent)
+    : QTableView(parent)
+    , files_(files)
+    , delegate_(new FileTableDelegate(this)) {
+    setModel(files);
+    setItemDelegate(delegate_);
+    setSelectionBehavior(SelectRows);
+    setSelectionMode(ExtendedSelection);
+    setEditTriggers(NoEditTriggers);
+    setAlternatingRowColors(true);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    setFrameShape(QFrame::NoFrame);
+    setIconSize(QSize(22, 22));
+    setHorizontalScrollMode(ScrollPerPixel);
+    setVerticalScrollMode(ScrollPerPixel);
+    setDragEnabled(false);
+    setAcceptDrops(false);
+    viewport()->setAcceptDrops(false);
+    setTabKeyNavigation(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(rowHeight);
+
+    QHeaderView* header = horizontalHeader();
+    header->setHighlightSections(false);
+    header->setSectionsMovable(false);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(*std::min_element(minimumWidths.begin(), minimumWidths.end()));
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int column = 0; column < static_cast<int>(idealWidths.size()); ++column) {
+        header->setSectionResizeMode(column,
+                                     column == sizeColumn ? QHeaderView::Fixed : QHeaderView::Interactive);
+        header->resizeSection(column, idealWidths[static_cast<std::size_t>(column)]);
+    }
+    connect(header, &QHeaderView::sectionResized, this,
+            [this](int column, int, int width) { keepMinimum(column, width); });
+    // A header starts out descending, and enabling sorting sorts by its indicator at once.
+    header->setSortIndicator(nameColumn, Qt::AscendingOrder);
+    setSortingEnabled(true);
+}
+
+std::set<std::string> FileList::selectedPaths() const {
+    std::set<std::string> paths;
+    for (const QModelIndex& index : selectionModel()->selectedRows(nameColumn))
+        if (const RemoteFile* file = files_->fileAt(index.row())) paths.insert(file->path);
+    return paths;
+}
+
+void FileList::keyboardSearch(const QString& search) {
+    // Qt matches in the current index's column; names are what the user types.
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.column() != nameColumn)
+        selectionModel()->setCurrentIndex(current.siblingAtColumn(nameColumn), QItemSelectionModel::NoUpdate);
+    QTableView::keyboardSearch(search);
+}
+
+bool FileList::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride &&
+        requestOf(*static_cast<QKeyEvent*>(event)) != KeyRequest::none) {
+        event->accept();
+        return true;
+    }
+    return QTableView::event(event);
+}
+
+void FileList::keyPressEvent(QKeyEvent* event) {
+    switch (requestOf(*event)) {
+    case KeyRequest::open:
+        emit openRequested();
+        break;
+    case KeyRequest::rename:
+        emit renameRequested();
+        break;
+    case KeyRequest::remove:
+        emit deleteRequested();
+        break;
+    case KeyRequest::none:
+        QTableView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void FileList::mousePressEvent(QMouseEvent* event) {
+    // The menu of a row that is not selected acts on that row alone and leaves the selection.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void FileList::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const RemoteFile* file = index.isValid() ? files_->fileAt(index.row()) : nullptr;
+    if (event->button() != Qt::LeftButton || file == nullptr) {
+        QTableView::mouseDoubleClickEvent(event);
+        return;
+    }
+    event->accept();
+    const std::string path = file->path;
+    emit rowDoubleClicked(path);
+}
+
+void FileList::contextMenuEvent(QContextMenuEvent* event) {
+    const bool byMouse = event->reason() == QContextMenuEvent::Mouse;
+    const QModelIndex index = byMouse ? indexAt(event->pos()) : currentIndex();
+    std::set<std::string> paths;
+    if (const RemoteFile* file = index.isValid() ? files_->fileAt(index.row()) : nullptr) {
+        if (selectionModel()->isRowSelected(index.row(), QModelIndex()))
+            paths = selectedPaths();
+        else
+            paths = {file->path};
+    }
+    const QPoint position = byMouse || !index.isValid() ? event->globalPos()
+                                                        : viewport()->mapToGlobal(visualRect(index).center());
+    event->accept();
+    emit menuRequested(paths, position);
+}
+
+void FileList::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    fitColumns();
+}
+
+void FileList::fitColumns() {
+    QHeaderView* header = horizontalHeader();
+    int slack = viewport()->width() - header->length();
+    const auto give = [&](int column, int limit) {
+        const int width = header->sectionSize(column);
+        const int change = slack > 0 ? std::min(slack, std::max(0, limit - width))
+                                     : -std::min(-slack, std::max(0, width - limit));
+        if (change == 0) return;
+        header->resizeSection(column, width + change);
+        slack -= change;
+    };
+    const auto at = [](const std::array<int, 4>& widths, int column) {
+        return widths[static_cast<std::size_t>(column)];
+    };
+    if (slack > 0) {
+        // What a narrower table took back, in the reverse order; the rest to the name.
+        for (const int column : {3, 1})
+            give(column, at(idealWidths, column));
+        give(nameColumn, viewport()->width());
+    } else {
+        for (const int column : {nameColumn, 1, 3})
+            give(column, at(minimumWidths, column));
+    }
+}
+
+void FileList::keepMinimum(int column, int width) {
+    if (column < 0 || column >= static_cast<int>(minimumWidths.size())) return;
+    const int minimum = minimumWidths[static_cast<std::size_t>(column)];
+    if (width < minimum) horizontalHeader()->resizeSection(column, minimum);
+}
+
+} // namespace pylune

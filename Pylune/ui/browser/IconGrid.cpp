@@ -1,0 +1,109 @@
+#include "ui/browser/IconGrid.h"
+
+#include "ui/browser/FileTableModel.h"
+#include "ui/browser/IconGridDelegate.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <algorithm>
+
+namespace pylune {
+
+IconGrid::IconGrid(FileTableModel* files, QWidget* parent)
+    : QListView(parent)
+    , files_(files)
+    , tiles_(new IconGridDelegate(this)) {
+    setViewMode(IconMode);
+    // Icon mode makes tiles movable and the viewport a drop site; tiles here stay in place,
+    // and drops belong to the window's drop target.
+    setMovement(Static);
+    setDragEnabled(false);
+    setAcceptDrops(false);
+    viewport()->setAcceptDrops(false);
+    setResizeMode(Adjust);
+    setFlow(LeftToRight);
+    setWrapping(true);
+    setUniformItemSizes(true);
+    setSpacing(0);
+    setSelectionMode(ExtendedSelection);
+    setEditTriggers(NoEditTriggers);
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(ScrollPerPixel);
+    verticalScrollBar()->setSingleStep(24);
+    // The padding lies outside the viewport; it shows the same background.
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    setItemDelegate(tiles_);
+    setModel(files);
+    layOut();
+}
+
+void IconGrid::layOut() {
+    using D = IconGridDelegate;
+    // Room for the scroll bar is kept whether it shows or not, so that its coming and going
+    // does not reflow the columns.
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    const int width = std::max(0, contentsRect().width() - scrollBar);
+    const int column = D::columnWidth(width);
+    const int columns =
+        std::max(1, (width - 2 * D::gridPadding + D::columnSpacing) / (column + D::columnSpacing));
+    const int content = columns * column + (columns - 1) * D::columnSpacing;
+    const int left = (width - content) / 2;
+    tiles_->setColumnWidth(column);
+    // Each grid cell is a tile and the spacing after it; Qt centres the tile in its cell, so
+    // the cell starts half a column spacing before the tile.
+    setGridSize(QSize(column + D::columnSpacing, D::tileHeight() + D::rowSpacing));
+    setViewportMargins(std::max(0, left - D::columnSpacing / 2), D::gridPadding, 0,
+                       D::gridPadding - D::rowSpacing);
+}
+
+std::optional<std::string> IconGrid::pathAt(const QPoint& position) const {
+    const QModelIndex index = indexAt(position);
+    const RemoteFile* file = index.isValid() ? files_->fileAt(index.row()) : nullptr;
+    if (file == nullptr) return std::nullopt;
+    return file->path;
+}
+
+void IconGrid::keyPressEvent(QKeyEvent* event) {
+    event->ignore();
+}
+
+void IconGrid::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() != Qt::LeftButton) return;
+    if (const auto path = pathAt(event->position().toPoint()))
+        emit tileClicked(*path, event->modifiers().testFlag(Qt::ControlModifier));
+}
+
+void IconGrid::mouseMoveEvent(QMouseEvent* event) {
+    // No rubber band and no dragging of tiles.
+    event->accept();
+}
+
+void IconGrid::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void IconGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() != Qt::LeftButton) return;
+    if (const auto path = pathAt(event->position().toPoint())) emit tileDoubleClicked(*path);
+}
+
+void IconGrid::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    if (event->reason() != QContextMenuEvent::Mouse) return;
+    if (const auto path = pathAt(event->pos())) emit tileMenuRequested(*path, event->globalPos());
+}
+
+void IconGrid::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    layOut();
+}
+
+} // namespace pylune

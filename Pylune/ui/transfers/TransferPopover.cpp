@@ -1,0 +1,76 @@
+#include "ui/transfers/TransferPopover.h"
+
+#include "ui/ModelActions.h"
+#include "ui/platform/FileReveal.h"
+#include "ui/style/Appearance.h"
+#include "ui/transfers/TransferHistory.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace pylune {
+
+TransferPopover::TransferPopover(AppModel& model, QWidget* anchor)
+    : QFrame(anchor, Qt::Popup)
+    , model_(model)
+    , anchor_(anchor) {
+    setAttribute(Qt::WA_NoMouseReplay);
+    setAttribute(Qt::WA_TranslucentBackground);
+    TransferHistory::Actions actions;
+    actions.stop = [&model] { model.cancelTransfer(); };
+    actions.clearFinished = [&model] { clearFinishedJobs(model); };
+    actions.revealFolder = [](const std::filesystem::path& folder) { FileReveal::showFolder(folder); };
+    actions.revealItem = [](const std::filesystem::path& item) { FileReveal::showItem(item); };
+    history_ = new TransferHistory(std::move(actions), this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->addWidget(history_);
+    connect(&model, &AppModel::jobsChanged, this, &TransferPopover::refreshJobs);
+    connect(&model, &AppModel::activeJobIDChanged, this, &TransferPopover::refreshJobs);
+    connect(&model, &AppModel::showTransfersChanged, this, &TransferPopover::follow);
+    refreshJobs();
+}
+
+void TransferPopover::refreshJobs() {
+    history_->setJobs(model_.jobs(), model_.activeJobID());
+    if (isVisible()) adjustSize();
+}
+
+void TransferPopover::follow() {
+    if (!model_.showTransfers()) {
+        hide();
+        return;
+    }
+    if (isVisible() || !anchor_->isVisible()) return;
+    refreshJobs();
+    adjustSize();
+    // Under the button, centred on it, kept on the button's screen.
+    const QPoint below = anchor_->mapToGlobal(QPoint(anchor_->width() / 2, anchor_->height()));
+    QPoint at(below.x() - width() / 2, below.y() + 4);
+    if (const QScreen* screen = anchor_->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
+    }
+    move(at);
+    show();
+}
+
+void TransferPopover::hideEvent(QHideEvent* event) {
+    QFrame::hideEvent(event);
+    model_.setShowTransfers(false);
+}
+
+void TransferPopover::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    painter.fillPath(outline, palette().color(QPalette::Window));
+    painter.setPen(QPen(Appearance::color(Appearance::Tone::separator, palette()), 1));
+    painter.drawPath(outline);
+}
+
+} // namespace pylune

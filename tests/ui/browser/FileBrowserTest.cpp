@@ -1,0 +1,733 @@
+#include "ui/browser/FileBrowser.h"
+
+#include "ViewFixture.h"
+#include "ui/browser/FileList.h"
+#include "ui/browser/FileMenu.h"
+#include "ui/browser/FileTableModel.h"
+#include "ui/browser/IconGrid.h"
+#include "ui/browser/IconGridDelegate.h"
+#include "ui/style/Appearance.h"
+#include "ui/style/PlainText.h"
+#include "ui/widgets/EmptyState.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace pylune {
+namespace {
+
+using Column = SortComparator::Column;
+using Paths = std::set<std::string>;
+using testing::drainEvents;
+
+class Browser : public testing::ViewFixture {
+protected:
+    // Connects the model, then shows the browser filling the window.
+    FileBrowser& open(bool demo = false, int width = 800, int height = 500) {
+        if (window) settleModel();
+        window.reset();
+        connected(demo);
+        auto& area = makeWindow(width, height);
+        auto* layout = new QVBoxLayout(&area);
+        layout->setContentsMargins(0, 0, 0, 0);
+        browser = new FileBrowser(*model, &area);
+        layout->addWidget(browser);
+        renames.clear();
+        QObject::connect(browser, &FileBrowser::renameRequested,
+                         [this](const RemoteFile& file) { renames.push_back(file); });
+        showWindow();
+        return *browser;
+    }
+
+    // A sample folder: two folders (one listed after the files), three files whose sizes, dates
+    // and names sort differently, one of them undated.
+    void sampleTree() {
+        addFile("/Alpha.txt", 50, "2025-05-05T10:00:00Z");
+        addFolder("/Beta");
+        addFile("/file10.txt", 10, "2026-01-02T00:00:00Z");
+        addFile("/file9.txt", 900, "");
+        addFolder("/zeta");
+    }
+
+    FileList& list() const { return *browser->fileList(); }
+    IconGrid& grid() const { return *browser->iconGrid(); }
+
+    std::vector<std::string> shownNames() const {
+        std::vector<std::string> names;
+        for (const auto& file : browser->sorted())
+            names.push_back(file.name);
+        return names;
+    }
+    std::vector<std::string> tableNames() const {
+        std::vector<std::string> names;
+        for (int row = 0; row < list().model()->rowCount(); ++row)
+            names.push_back(list().model()->index(row, 0).data().toString().toStdString());
+        return names;
+    }
+    QModelIndex indexOf(const std::string& name) const {
+        const auto& files = browser->sorted();
+        for (std::size_t row = 0; row < files.size(); ++row)
+            if (files[row].name == name) return list().model()->index(static_cast<int>(row), 0);
+        ADD_FAILURE() << "no row " << name;
+        return {};
+    }
+    QPoint rowCentre(const std::string& name) const { return list().visualRect(indexOf(name)).center(); }
+    QPoint tileCentre(const std::string& name) const { return grid().visualRect(indexOf(name)).center(); }
+    // Below the last row or tile.
+    static QPoint emptySpace(QAbstractItemView& view) { return {40, view.viewport()->height() - 10}; }
+
+    void clickRow(const std::string& name, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::mouseClick(list().viewport(), Qt::LeftButton, modifiers, rowCentre(name));
+    }
+    void clickHeader(Column column) {
+        QHeaderView* header = list().horizontalHeader();
+        const int section = static_cast<int>(column);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                                 header->height() / 2));
+    }
+    // A right-click as a desktop delivers it: the press, then the menu event.
+    static void rightClick(QAbstractItemView& view, const QPoint& position) {
+        QTest::mousePress(view.viewport(), Qt::RightButton, {}, position);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, position, view.viewport()->mapToGlobal(position));
+        QApplication::sendEvent(view.viewport(), &menu);
+        QTest::mouseRelease(view.viewport(), Qt::RightButton, {}, position);
+    }
+
+    FileBrowser* browser = nullptr;
+    std::vector<RemoteFile> renames;
+};
+
+// --- Content --------------------------------------------------------------------------------
+
+enum class Shown { emptyFolder, noMatch, table, grid };
+
+struct ContentCase {
+    const char* name;
+    std::vector<std::string> files;
+    bool showHidden;
+    bool iconView;
+    std::string search;
+    Shown shown;
+};
+
+TEST_F(Browser, ShowsTheEmptyStateTheTableOrTheGridOnEveryChange) {
+    const ContentCase cases[] = {
+        {"empty folder, list mode", {}, false, false, "", Shown::emptyFolder},
+        {"empty folder, icon mode", {}, false, true, "", Shown::emptyFolder},
+        {"only hidden entries", {"/.a", "/.b"}, false, false, "", Shown::emptyFolder},
+        {"hidden entries shown", {"/.a"}, true, false, "", Shown::table},
+        {"entries, list mode", {"/a.txt"}, false, false, "", Shown::table},
+        {"entries, icon mode", {"/a.txt"}, false, true, "", Shown::grid},
+        {"a match, icon mode", {"/a.txt"}, false, true, "A", Shown::grid},
+        {"no match, icon mode", {"/a.txt"}, false, true, "zzz", Shown::noMatch},
+        {"no match, list mode", {"/a.txt"}, false, false, "zzz", Shown::noMatch},
+        {"no match in an empty folder", {}, false, false, "zzz", Shown::noMatch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        phone->tree.clear();
+        for (const auto& path : c.files)
+            addFile(path);
+        auto& shown = open();
+        const bool listed = !c.files.empty() && !c.files.front().starts_with("/.");
+        ASSERT_EQ(shown.content(), listed ? static_cast<QWidget*>(shown.fileList()) : shown.emptyState());
+        // Each value the choice reads changes it at once.
+        model->setShowHidden(c.showHidden);
+        model->setIconView(c.iconView);
+        model->setSearch(c.search);
+        switch (c.shown) {
+        case Shown::emptyFolder:
+            EXPECT_EQ(shown.content(), shown.emptyState());
+            EXPECT_EQ(shown.emptyState()->symbol(), "folder");
+            EXPECT_EQ(shown.emptyState()->title(), "This folder is empty");
+            EXPECT_EQ(shown.emptyState()->description(), "Drop files here to send them to your phone.");
+            break;
+        case Shown::noMatch:
+            EXPECT_EQ(shown.content(), shown.emptyState());
+            EXPECT_EQ(shown.emptyState()->symbol(), "magnifyingglass");
+            EXPECT_EQ(shown.emptyState()->title(), "No matching files");
+            EXPECT_EQ(shown.emptyState()->description(),
+                      "Try another name. Search looks in the current folder.");
+            break;
+        case Shown::table:
+            EXPECT_EQ(shown.content(), shown.fileList());
+            break;
+        case Shown::grid:
+            EXPECT_EQ(shown.content(), shown.iconGrid());
+            break;
+        }
+        EXPECT_TRUE(shown.content()->isVisible());
+    }
+}
+
+// --- Sorting --------------------------------------------------------------------------------
+
+struct SortCase {
+    const char* name;
+    std::vector<Column> clicks;
+    std::vector<std::string> order;
+};
+
+TEST_F(Browser, HeaderClicksSortWithFoldersFirst) {
+    const SortCase cases[] = {
+        // Natural order: numbers by value, case ignored.
+        {"initial order", {}, {"Beta", "zeta", "Alpha.txt", "file9.txt", "file10.txt"}},
+        {"size, ascending", {Column::size}, {"Beta", "zeta", "file10.txt", "Alpha.txt", "file9.txt"}},
+        {"size, descending",
+         {Column::size, Column::size},
+         {"Beta", "zeta", "file9.txt", "Alpha.txt", "file10.txt"}},
+        // The raw date text: the undated entry first.
+        {"date, ascending", {Column::dateModified}, {"Beta", "zeta", "file9.txt", "Alpha.txt", "file10.txt"}},
+        {"date, descending",
+         {Column::dateModified, Column::dateModified},
+         {"Beta", "zeta", "file10.txt", "Alpha.txt", "file9.txt"}},
+        // A first click on "Name" reverses the natural order.
+        {"name, reversed", {Column::name}, {"zeta", "Beta", "file10.txt", "file9.txt", "Alpha.txt"}},
+        // After another column, "Name" sorts by plain text: digit by digit, upper case first.
+        {"size, then name",
+         {Column::size, Column::name},
+         {"Beta", "zeta", "Alpha.txt", "file10.txt", "file9.txt"}},
+        // Equal kinds fall back to the earlier order.
+        {"kind", {Column::kind}, {"Beta", "zeta", "Alpha.txt", "file9.txt", "file10.txt"}},
+    };
+    sampleTree();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        // The model lists the folder "zeta" after the files.
+        ASSERT_EQ(model->files().back().name, "zeta");
+        for (const auto column : c.clicks)
+            clickHeader(column);
+        EXPECT_EQ(shownNames(), c.order);
+        EXPECT_EQ(tableNames(), c.order);
+        const QHeaderView* header = list().horizontalHeader();
+        EXPECT_EQ(header->sortIndicatorSection(), static_cast<int>(browser->sortOrder().front().column));
+        EXPECT_EQ(header->sortIndicatorOrder() == Qt::AscendingOrder, browser->sortOrder().front().ascending);
+    }
+    // The undated entry shows a dash.
+    EXPECT_EQ(list().model()->index(indexOf("file9.txt").row(), 1).data().toString(), "—");
+}
+
+TEST_F(Browser, KeepsItsSortOrderAcrossFoldersAndViewModes) {
+    sampleTree();
+    addFile("/Beta/small.txt", 1);
+    addFile("/Beta/large.txt", 1'000);
+    auto& shown = open();
+    EXPECT_EQ(shown.sortOrder(), FileSorting::initialOrder());
+    QSignalSpy changes(&shown, &FileBrowser::sortOrderChanged);
+    clickHeader(Column::size);
+    clickHeader(Column::size);
+    EXPECT_EQ(changes.count(), 2);
+    const SortOrder order = shown.sortOrder();
+    EXPECT_EQ(order.front(), (SortComparator{Column::size, SortComparator::Comparison::plain, false}));
+
+    model->navigate("/Beta");
+    settleModel();
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"large.txt", "small.txt"}));
+    model->setIconView(true);
+    model->back();
+    settleModel();
+    EXPECT_EQ(shown.sortOrder(), order);
+    EXPECT_EQ(shownNames(),
+              (std::vector<std::string>{"Beta", "zeta", "file9.txt", "Alpha.txt", "file10.txt"}));
+
+    // Set by the window, it shows in the header too.
+    shown.setSortOrder(FileSorting::initialOrder());
+    EXPECT_EQ(list().horizontalHeader()->sortIndicatorSection(), 0);
+    EXPECT_EQ(list().horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(shownNames(),
+              (std::vector<std::string>{"Beta", "zeta", "Alpha.txt", "file9.txt", "file10.txt"}));
+}
+
+// --- Columns and tiles ----------------------------------------------------------------------
+
+TEST_F(Browser, ColumnsKeepTheirWidthsAndLimits) {
+    sampleTree();
+    open(false, 800, 500);
+    const QHeaderView* header = list().horizontalHeader();
+    const auto widths = [&] {
+        return std::vector<int>{header->sectionSize(0), header->sectionSize(1), header->sectionSize(2),
+                                header->sectionSize(3)};
+    };
+    // The name takes what the others leave.
+    EXPECT_EQ(widths(), (std::vector<int>{list().viewport()->width() - 135 - 85 - 95, 135, 85, 95}));
+    EXPECT_EQ(header->sectionResizeMode(2), QHeaderView::Fixed);
+
+    window->resize(420, 500);
+    drainEvents();
+    EXPECT_EQ(widths(), (std::vector<int>{220, 115, 85, 80}));
+
+    window->resize(800, 500);
+    drainEvents();
+    list().horizontalHeader()->resizeSection(1, 40);
+    list().horizontalHeader()->resizeSection(3, 10);
+    EXPECT_EQ(header->sectionSize(1), 115);
+    EXPECT_EQ(header->sectionSize(3), 80);
+    list().horizontalHeader()->resizeSection(0, 100);
+    EXPECT_EQ(header->sectionSize(0), 220);
+    list().horizontalHeader()->resizeSection(1, 300);
+    EXPECT_EQ(header->sectionSize(1), 300);
+}
+
+TEST_F(Browser, GridColumnsFitTheWidthAndAreCentred) {
+    for (int i = 0; i < 14; ++i)
+        addFile("/photo" + std::to_string(i) + ".jpg");
+    for (const int width : {300, 420, 640, 777, 1000, 1300}) {
+        SCOPED_TRACE(width);
+        open(false, width, 700);
+        model->setIconView(true);
+        drainEvents();
+        std::vector<QRect> tiles;
+        for (const auto& file : browser->sorted())
+            tiles.push_back(grid().visualRect(indexOf(file.name)).translated(grid().viewport()->pos()));
+        ASSERT_EQ(tiles.size(), 14u);
+        const int tileWidth = tiles.front().width();
+        EXPECT_GE(tileWidth, IconGridDelegate::minimumColumnWidth);
+        EXPECT_LE(tileWidth, IconGridDelegate::maximumColumnWidth);
+        EXPECT_EQ(tiles.front().top(), IconGridDelegate::gridPadding);
+        std::size_t columns = 1;
+        while (columns < tiles.size() && tiles[columns].top() == tiles.front().top())
+            ++columns;
+        for (std::size_t i = 1; i < columns; ++i)
+            EXPECT_EQ(tiles[i].left() - tiles[i - 1].right() - 1, IconGridDelegate::columnSpacing);
+        if (columns < tiles.size())
+            EXPECT_EQ(tiles[columns].top() - tiles.front().bottom() - 1, IconGridDelegate::rowSpacing);
+        // Centred in the width the scroll bar leaves, with the padding at least on each side.
+        const int scrollBar =
+            grid().style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid().verticalScrollBar());
+        const int left = tiles.front().left();
+        const int right = grid().width() - scrollBar - (tiles[columns - 1].right() + 1);
+        if (width >= IconGridDelegate::minimumColumnWidth + 2 * IconGridDelegate::gridPadding + scrollBar) {
+            EXPECT_GE(left, IconGridDelegate::gridPadding);
+            EXPECT_GE(right, IconGridDelegate::gridPadding);
+        }
+        EXPECT_LE(std::abs(left - right), 1);
+        // As many columns as fit.
+        const int count = static_cast<int>(columns);
+        EXPECT_LT(grid().width() - scrollBar - 2 * IconGridDelegate::gridPadding,
+                  (count + 1) * IconGridDelegate::minimumColumnWidth +
+                      count * IconGridDelegate::columnSpacing);
+    }
+}
+
+// --- Selection ------------------------------------------------------------------------------
+
+TEST_F(Browser, SelectionIsTheModelsByPathAcrossResortsAndRefreshes) {
+    sampleTree();
+    open();
+    clickRow("Alpha.txt");
+    EXPECT_EQ(model->selection(), (Paths{"/Alpha.txt"}));
+    clickRow("file9.txt", Qt::ControlModifier);
+    EXPECT_EQ(model->selection(), (Paths{"/Alpha.txt", "/file9.txt"}));
+    clickRow("zeta", Qt::ShiftModifier);
+    EXPECT_EQ(model->selection(), (Paths{"/zeta", "/Alpha.txt", "/file9.txt"}));
+
+    model->setSelection({"/zeta", "/file10.txt"});
+    EXPECT_EQ(list().selectedPaths(), (Paths{"/zeta", "/file10.txt"}));
+
+    clickHeader(Column::size);
+    EXPECT_EQ(list().selectedPaths(), (Paths{"/zeta", "/file10.txt"}));
+    EXPECT_EQ(model->selection(), (Paths{"/zeta", "/file10.txt"}));
+
+    // A refresh that brings a new entry lists the folder anew.
+    addFile("/Gamma.txt", 5);
+    run(model->refresh());
+    ASSERT_EQ(browser->sorted().size(), 6u);
+    EXPECT_EQ(list().selectedPaths(), (Paths{"/zeta", "/file10.txt"}));
+    EXPECT_EQ(model->selection(), (Paths{"/zeta", "/file10.txt"}));
+
+    // The grid shows the same selection.
+    model->setIconView(true);
+    EXPECT_TRUE(grid().selectionModel()->isSelected(indexOf("zeta")));
+    EXPECT_TRUE(grid().selectionModel()->isSelected(indexOf("file10.txt")));
+    EXPECT_FALSE(grid().selectionModel()->isSelected(indexOf("Gamma.txt")));
+}
+
+struct TileClick {
+    const char* tile; // nullptr: empty space
+    bool control;
+    Paths selection;
+};
+
+TEST_F(Browser, TileClicksSelectAndControlClicksToggle) {
+    sampleTree();
+    open();
+    model->setIconView(true);
+    drainEvents();
+    const TileClick steps[] = {
+        {"Alpha.txt", false, {"/Alpha.txt"}},
+        {"file9.txt", true, {"/Alpha.txt", "/file9.txt"}},
+        {"Beta", true, {"/Alpha.txt", "/file9.txt", "/Beta"}},
+        {"Alpha.txt", true, {"/file9.txt", "/Beta"}},
+        {"Alpha.txt", true, {"/Alpha.txt", "/file9.txt", "/Beta"}},
+        {"file9.txt", false, {"/file9.txt"}},
+        {nullptr, false, {"/file9.txt"}},
+        {nullptr, true, {"/file9.txt"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.tile ? step.tile : "empty space");
+        const QPoint at = step.tile ? tileCentre(step.tile) : emptySpace(grid());
+        QTest::mouseClick(grid().viewport(), Qt::LeftButton,
+                          step.control ? Qt::ControlModifier : Qt::NoModifier, at);
+        EXPECT_EQ(model->selection(), step.selection);
+        Paths painted;
+        for (const auto& index : grid().selectionModel()->selectedRows())
+            painted.insert(browser->sorted()[static_cast<std::size_t>(index.row())].path);
+        EXPECT_EQ(painted, step.selection);
+    }
+    // The grid has no keys of its own.
+    QTest::keyClick(grid().viewport(), Qt::Key_Down);
+    QTest::keyClick(grid().viewport(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(model->selection(), (Paths{"/file9.txt"}));
+}
+
+// --- Keys -----------------------------------------------------------------------------------
+
+enum class Effect { none, opensFolder, rename, asksToDelete };
+
+struct KeyCase {
+    const char* name;
+    Qt::Key key;
+    Paths selection;
+    Effect effect;
+};
+
+TEST_F(Browser, SpaceReturnAndDeleteAreHandledInTheTableAndConsumed) {
+    const KeyCase cases[] = {
+        {"Space opens the one selected folder", Qt::Key_Space, {"/Beta"}, Effect::opensFolder},
+        {"Space with two selected", Qt::Key_Space, {"/Beta", "/zeta"}, Effect::none},
+        {"Space with nothing selected", Qt::Key_Space, {}, Effect::none},
+        {"Return asks to rename the one selected", Qt::Key_Return, {"/Alpha.txt"}, Effect::rename},
+        {"Enter asks to rename the one selected", Qt::Key_Enter, {"/Beta"}, Effect::rename},
+        {"Return with two selected", Qt::Key_Return, {"/Alpha.txt", "/file9.txt"}, Effect::none},
+        {"Return with nothing selected", Qt::Key_Return, {}, Effect::none},
+        {"Delete asks about the selection", Qt::Key_Delete, {"/Alpha.txt", "/zeta"}, Effect::asksToDelete},
+        {"Delete with nothing selected", Qt::Key_Delete, {}, Effect::none},
+    };
+    sampleTree();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.alerts.clear();
+        open();
+        // Window shortcuts on the same keys: none of them may see the key.
+        int stolen = 0;
+        for (const auto key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Delete, Qt::Key_F2}) {
+            auto* action = new QAction(window.get());
+            action->setShortcut(key);
+            window->addAction(action);
+            QObject::connect(action, &QAction::triggered,
+                             [&stolen, key] { stolen += key == Qt::Key_F2 ? 100 : 1; });
+        }
+        model->setSelection(c.selection);
+        list().setFocus();
+        const auto calls = phone->calls.size();
+        QTest::keyClick(&list(), c.key);
+        EXPECT_EQ(stolen, 0);
+        EXPECT_EQ(renames.size(), c.effect == Effect::rename ? 1u : 0u);
+        if (c.effect == Effect::rename) EXPECT_EQ(renames.front().path, *c.selection.begin());
+        EXPECT_EQ(dialogs.alerts.size(), c.effect == Effect::asksToDelete ? 1u : 0u);
+        if (c.effect == Effect::asksToDelete)
+            EXPECT_EQ(dialogs.alerts.front().request.message, "Delete 2 items?");
+        settleModel();
+        EXPECT_EQ(model->path(), c.effect == Effect::opensFolder ? *c.selection.begin() : "/");
+        if (c.effect != Effect::opensFolder) EXPECT_EQ(phone->calls.size(), calls);
+        // The control: a key the table leaves alone reaches the window.
+        QTest::keyClick(&list(), Qt::Key_F2);
+        EXPECT_EQ(stolen, 100);
+    }
+}
+
+TEST_F(Browser, TypingSelectsByNamePrefix) {
+    sampleTree();
+    addFile("/Report.pdf");
+    open();
+    clickRow("file10.txt");
+    // Even when the size cell was clicked, letters search the names.
+    QTest::mouseClick(list().viewport(), Qt::LeftButton, {},
+                      list().visualRect(indexOf("file10.txt").siblingAtColumn(2)).center());
+    QTest::keyClicks(&list(), "re");
+    EXPECT_EQ(model->selection(), (Paths{"/Report.pdf"}));
+}
+
+TEST_F(Browser, ReturnAsksNothingWhereNothingMayChange) {
+    open(true);
+    model->setSelection({"/Read me.txt"});
+    QTest::keyClick(&list(), Qt::Key_Return);
+    EXPECT_TRUE(renames.empty());
+}
+
+// --- Double-clicks --------------------------------------------------------------------------
+
+TEST_F(Browser, DoubleClickOnARowSelectsItAndOpensIt) {
+    sampleTree();
+    addFile("/zeta/inner.txt");
+    open();
+    model->setSelection({"/Alpha.txt", "/file9.txt"});
+    QTest::mouseDClick(list().viewport(), Qt::LeftButton, {}, rowCentre("file9.txt"));
+    // A file opens in the preview: a download queued for it.
+    EXPECT_EQ(model->selection(), (Paths{"/file9.txt"}));
+    ASSERT_EQ(model->jobs().size(), 1u);
+    EXPECT_TRUE(model->jobs().front().opensPreview);
+    settleModel();
+
+    QTest::mouseDClick(list().viewport(), Qt::LeftButton, {}, rowCentre("zeta"));
+    settleModel();
+    EXPECT_EQ(model->path(), "/zeta");
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"inner.txt"}));
+
+    // On empty space nothing opens.
+    model->setSelection({"/zeta/inner.txt"});
+    const auto calls = phone->calls.size();
+    QTest::mouseDClick(list().viewport(), Qt::LeftButton, {}, emptySpace(list()));
+    settleModel();
+    EXPECT_EQ(model->path(), "/zeta");
+    EXPECT_EQ(phone->calls.size(), calls);
+    EXPECT_EQ(model->jobs().size(), 1u);
+}
+
+TEST_F(Browser, DoubleClickOnAFolderTileWhileBusyOnlySelectsIt) {
+    sampleTree();
+    addFile("/zeta/inner.txt");
+    open();
+    model->setIconView(true);
+    drainEvents();
+    phone->hangs.insert("Walk");
+    model->navigate("/Beta");
+    ASSERT_TRUE(model->busy());
+    const auto walks = phone->count("Walk");
+    QTest::mouseDClick(grid().viewport(), Qt::LeftButton, {}, tileCentre("zeta"));
+    EXPECT_EQ(model->selection(), (Paths{"/zeta"}));
+    EXPECT_EQ(phone->count("Walk"), walks);
+    EXPECT_EQ(model->path(), "/");
+    phone->hangs.clear();
+    model->service().transport().stop();
+    settleModel();
+
+    // When idle, the same double-click opens the folder.
+    open();
+    model->setIconView(true);
+    drainEvents();
+    QTest::mouseDClick(grid().viewport(), Qt::LeftButton, {}, tileCentre("zeta"));
+    settleModel();
+    EXPECT_EQ(model->path(), "/zeta");
+}
+
+// --- Context menus --------------------------------------------------------------------------
+
+struct MenuState {
+    const char* first;
+    bool open, save, rename, remove;
+};
+
+void expectMenu(const FileMenu* menu, const MenuState& state) {
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 5);
+    EXPECT_EQ(menu->actions()[0], menu->openAction());
+    EXPECT_EQ(menu->openAction()->text(), state.first);
+    EXPECT_EQ(menu->saveAction()->text(), "Save to Computer…");
+    EXPECT_TRUE(menu->actions()[2]->isSeparator());
+    EXPECT_EQ(menu->renameAction()->text(), "Rename…");
+    EXPECT_EQ(menu->deleteAction()->text(), "Delete…");
+    EXPECT_EQ(menu->openAction()->isEnabled(), state.open);
+    EXPECT_EQ(menu->saveAction()->isEnabled(), state.save);
+    EXPECT_EQ(menu->renameAction()->isEnabled(), state.rename);
+    EXPECT_EQ(menu->deleteAction()->isEnabled(), state.remove);
+}
+
+struct TableMenuCase {
+    const char* name;
+    Paths selection;
+    const char* clicked; // nullptr: empty space
+    std::optional<MenuState> menu;
+    Paths paths;
+};
+
+TEST_F(Browser, TableMenuActsOnTheClickedRowOrTheSelection) {
+    const TableMenuCase cases[] = {
+        {"empty space", {"/Alpha.txt"}, nullptr, std::nullopt, {}},
+        {"one of three selected rows",
+         {"/Alpha.txt", "/file9.txt", "/file10.txt"},
+         "file9.txt",
+         MenuState{"Preview", false, true, false, true},
+         {"/Alpha.txt", "/file9.txt", "/file10.txt"}},
+        {"a row outside the selection",
+         {"/Alpha.txt"},
+         "zeta",
+         MenuState{"Open", true, true, true, true},
+         {"/zeta"}},
+        // The target is the first of the paths in the model's listing, where the file comes
+        // before the folder that the table shows first.
+        {"a folder and a file",
+         {"/zeta", "/Alpha.txt"},
+         "zeta",
+         MenuState{"Preview", false, true, false, true},
+         {"/zeta", "/Alpha.txt"}},
+        {"the one selected file",
+         {"/file10.txt"},
+         "file10.txt",
+         MenuState{"Preview", true, true, true, true},
+         {"/file10.txt"}},
+    };
+    sampleTree();
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setSelection(c.selection);
+        rightClick(list(), c.clicked ? rowCentre(c.clicked) : emptySpace(list()));
+        // The right-click itself leaves the selection alone.
+        EXPECT_EQ(model->selection(), c.selection);
+        if (!c.menu) {
+            EXPECT_EQ(browser->openMenu(), nullptr);
+            continue;
+        }
+        expectMenu(browser->openMenu(), *c.menu);
+        EXPECT_EQ(browser->openMenu()->paths(), c.paths);
+        EXPECT_TRUE(browser->openMenu()->isVisible());
+        browser->openMenu()->close();
+        drainEvents();
+        EXPECT_EQ(browser->openMenu(), nullptr);
+    }
+}
+
+TEST_F(Browser, MenuItemsSelectTheirPathsAndCallTheModel) {
+    sampleTree();
+    addFile("/zeta/inner.txt");
+    open();
+    model->setSelection({"/Alpha.txt", "/file9.txt", "/file10.txt"});
+    rightClick(list(), rowCentre("file10.txt"));
+    browser->openMenu()->deleteAction()->trigger();
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(dialogs.alerts.front().request.message, "Delete 3 items?");
+
+    model->setSelection({"/Alpha.txt"});
+    rightClick(list(), rowCentre("file9.txt"));
+    browser->openMenu()->saveAction()->trigger();
+    EXPECT_EQ(model->selection(), (Paths{"/file9.txt"}));
+    ASSERT_EQ(dialogs.panels.size(), 1u);
+    EXPECT_EQ(dialogs.panels.front().request.title, "Save to your computer");
+
+    // Rename asks the window and leaves the selection.
+    model->setSelection({"/Alpha.txt"});
+    rightClick(list(), rowCentre("file10.txt"));
+    browser->openMenu()->renameAction()->trigger();
+    ASSERT_EQ(renames.size(), 1u);
+    EXPECT_EQ(renames.front().path, "/file10.txt");
+    EXPECT_EQ(model->selection(), (Paths{"/Alpha.txt"}));
+
+    rightClick(list(), rowCentre("zeta"));
+    browser->openMenu()->openAction()->trigger();
+    settleModel();
+    EXPECT_EQ(model->path(), "/zeta");
+}
+
+TEST_F(Browser, TileMenuActsOnItsTile) {
+    sampleTree();
+    open();
+    model->setIconView(true);
+    drainEvents();
+    model->setSelection({"/Alpha.txt", "/file9.txt"});
+    rightClick(grid(), tileCentre("Alpha.txt"));
+    EXPECT_EQ(model->selection(), (Paths{"/Alpha.txt", "/file9.txt"}));
+    expectMenu(browser->openMenu(), {"Preview", true, true, true, true});
+    EXPECT_EQ(browser->openMenu()->paths(), (Paths{"/Alpha.txt"}));
+    browser->openMenu()->renameAction()->trigger();
+    ASSERT_EQ(renames.size(), 1u);
+    EXPECT_EQ(renames.front().path, "/Alpha.txt");
+    EXPECT_EQ(model->selection(), (Paths{"/Alpha.txt", "/file9.txt"}));
+
+    rightClick(grid(), tileCentre("Beta"));
+    expectMenu(browser->openMenu(), {"Open", true, true, true, true});
+    browser->openMenu()->deleteAction()->trigger();
+    EXPECT_EQ(model->selection(), (Paths{"/Beta"}));
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(dialogs.alerts.front().request.message, "Delete “Beta”?");
+
+    // No menu for the space between tiles.
+    browser->openMenu()->close();
+    drainEvents();
+    rightClick(grid(), emptySpace(grid()));
+    EXPECT_EQ(browser->openMenu(), nullptr);
+}
+
+TEST_F(Browser, MenusInDemoModeAndWhileBusy) {
+    open(true);
+    model->setSelection({"/Read me.txt"});
+    rightClick(list(), rowCentre("Read me.txt"));
+    expectMenu(browser->openMenu(), {"Preview", true, false, false, false});
+    rightClick(list(), rowCentre("DCIM"));
+    expectMenu(browser->openMenu(), {"Open", true, false, false, false});
+    model->setIconView(true);
+    drainEvents();
+    rightClick(grid(), tileCentre("Read me.txt"));
+    expectMenu(browser->openMenu(), {"Preview", true, false, false, false});
+
+    sampleTree();
+    open();
+    phone->hangs.insert("Walk");
+    model->navigate("/Beta");
+    ASSERT_TRUE(model->busy());
+    rightClick(list(), rowCentre("zeta"));
+    expectMenu(browser->openMenu(), {"Open", false, true, false, false});
+    model->setIconView(true);
+    drainEvents();
+    rightClick(grid(), tileCentre("Alpha.txt"));
+    expectMenu(browser->openMenu(), {"Preview", false, true, false, false});
+    phone->hangs.clear();
+    model->service().transport().stop();
+}
+
+// --- Phone texts ----------------------------------------------------------------------------
+
+QString plainTextOf(const QString& html) {
+    QTextDocument document;
+    document.setHtml(html);
+    return document.toPlainText();
+}
+
+QString toolTipAt(QAbstractItemView& view, const QPoint& position) {
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, position, view.viewport()->mapToGlobal(position));
+    QApplication::sendEvent(view.viewport(), &help);
+    return QToolTip::text();
+}
+
+TEST_F(Browser, AHostileNameShowsAsTheCharactersItIs) {
+    // Markup and an entity; a phone name cannot hold the "/" of a closing tag.
+    const std::string hostile = "<b>x<b>&amp;y.jpg";
+    addFile("/" + hostile, 1'234, "");
+    open();
+    const QString name = QString::fromStdString(hostile);
+    const QModelIndex index = indexOf(hostile);
+    EXPECT_EQ(index.data().toString(), name);
+    EXPECT_EQ(plainTextOf(toolTipAt(list(), rowCentre(hostile))), name);
+
+    model->setIconView(true);
+    drainEvents();
+    EXPECT_EQ(IconGridDelegate::nameLines(index.data().toString(), Appearance::font(12),
+                                          grid().tiles()->columnWidth() - 20)
+                  .join(QString()),
+              name);
+    // Read out as one element: the name, then the size under it.
+    EXPECT_EQ(index.data(Qt::AccessibleDescriptionRole).toString(), "1 KB");
+    const QString tip = toolTipAt(grid(), tileCentre(hostile));
+    EXPECT_FALSE(tip.isEmpty());
+    EXPECT_EQ(plainTextOf(tip), name);
+    QToolTip::hideText();
+}
+
+} // namespace
+} // namespace pylune

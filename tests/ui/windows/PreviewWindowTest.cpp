@@ -1,0 +1,117 @@
+#include "ui/windows/PreviewWindow.h"
+
+#include "harness/WidgetApplication.h"
+#include "support/TemporaryDirectory.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace pylune {
+namespace {
+
+using Content = PreviewWindow::Content;
+
+struct Fixture {
+    testing::TemporaryDirectory folder;
+    std::vector<QUrl> opened;
+    PreviewWindow window{[this](const QUrl& url) { opened.push_back(url); }};
+
+    std::filesystem::path image(const char* name, QSize size) {
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(QColor(200, 40, 40));
+        const auto path = folder / name;
+        picture.save(QString::fromStdString(path.string()), "PNG");
+        return path;
+    }
+};
+
+TEST(PreviewWindow, EachKindOfFileHasItsView) {
+    Fixture f;
+    const auto picture = f.image("photo.png", QSize(40, 30));
+    testing::writeFile(f.folder / "notes.txt", "first line\n<b>not bold</b>\n");
+    testing::writeFile(f.folder / "archive.bin", std::string("\x00\x01\x02\xFF", 4));
+
+    f.window.present(picture);
+    EXPECT_EQ(f.window.content(), Content::image);
+    EXPECT_EQ(f.window.image().size(), QSize(40, 30));
+    EXPECT_EQ(f.window.windowTitle(), "photo.png");
+    EXPECT_TRUE(f.window.isVisible());
+
+    f.window.present(f.folder / "notes.txt");
+    EXPECT_EQ(f.window.content(), Content::text);
+    EXPECT_EQ(f.window.textView()->toPlainText(), "first line\n<b>not bold</b>\n");
+    EXPECT_TRUE(f.window.textView()->isReadOnly());
+    EXPECT_TRUE(f.window.image().isNull());
+
+    f.window.present(f.folder / "archive.bin");
+    EXPECT_EQ(f.window.content(), Content::other);
+    EXPECT_EQ(f.window.nameLabel()->text(), "archive.bin");
+    EXPECT_EQ(f.window.detailLabel()->text(), "4 bytes · BIN file");
+    EXPECT_EQ(f.window.openButton()->text(), "Open With Default Application");
+    // Nothing went to another application by being shown.
+    EXPECT_TRUE(f.opened.empty());
+}
+
+TEST(PreviewWindow, OnlyTheButtonOpensTheFileElsewhere) {
+    Fixture f;
+    testing::writeFile(f.folder / "tune.flac", std::string(100, '\x01'));
+    f.window.present(f.folder / "tune.flac");
+    ASSERT_EQ(f.window.content(), Content::other);
+    QTest::mouseClick(f.window.openButton(), Qt::LeftButton);
+    ASSERT_EQ(f.opened.size(), 1u);
+    EXPECT_EQ(f.opened.front(),
+              QUrl::fromLocalFile(QString::fromStdString((f.folder / "tune.flac").string())));
+}
+
+TEST(PreviewWindow, LongTextIsReadOnlyUpToTheLimit) {
+    Fixture f;
+    std::string log;
+    while (log.size() < PreviewWindow::textLimit + 100)
+        log += "2026-10-05 10:15:00 a line of a long log file, as phones keep them\n";
+    testing::writeFile(f.folder / "big.log", log);
+    f.window.present(f.folder / "big.log");
+    ASSERT_EQ(f.window.content(), Content::text);
+    EXPECT_EQ(f.window.textView()->toPlainText(),
+              QString::fromStdString(log.substr(0, PreviewWindow::textLimit)) + QStringLiteral("\n…"));
+    EXPECT_TRUE(f.window.textView()->toPlainText().endsWith(QStringLiteral("\n…")));
+}
+
+TEST(PreviewWindow, AnUnreadableImageFallsBackToTheFilesDetails) {
+    Fixture f;
+    testing::writeFile(f.folder / "broken.png", "\x89PNG\r\n\x1a\nnot really");
+    f.window.present(f.folder / "broken.png");
+    EXPECT_EQ(f.window.content(), Content::other);
+    EXPECT_EQ(f.window.nameLabel()->text(), "broken.png");
+}
+
+TEST(PreviewWindow, SpaceAndEscapeClose) {
+    for (const auto key : {Qt::Key_Space, Qt::Key_Escape}) {
+        for (const bool text : {false, true}) {
+            Fixture f;
+            testing::writeFile(f.folder / "a.txt", "text");
+            f.window.present(text ? f.folder / "a.txt" : f.image("a.png", QSize(10, 10)));
+            f.window.activateWindow();
+            QWidget* focus = text ? static_cast<QWidget*>(f.window.textView()) : &f.window;
+            focus->setFocus();
+            QTest::keyClick(focus, key);
+            testing::drainEvents();
+            EXPECT_FALSE(f.window.isVisible()) << key << " text " << text;
+        }
+    }
+}
+
+TEST(PreviewWindow, ASecondFileReplacesTheFirst) {
+    Fixture f;
+    f.window.present(f.image("one.png", QSize(10, 10)));
+    f.window.present(f.image("two.png", QSize(20, 10)));
+    EXPECT_EQ(f.window.file(), f.folder / "two.png");
+    EXPECT_EQ(f.window.image().size(), QSize(20, 10));
+    EXPECT_EQ(f.window.windowTitle(), "two.png");
+}
+
+} // namespace
+} // namespace pylune
