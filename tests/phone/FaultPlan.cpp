@@ -56,6 +56,7 @@ constexpr std::array grammar{
     Grammar{"compressed-size", Kind::CompressedSize, Target::Implied, Value::Number, getObjectInfo},
     Grammar{"size-property", Kind::SizeProperty, Target::Implied, Value::Number, getObjectPropValue},
     Grammar{"object-name", Kind::ObjectName, Target::Implied, Value::Text, getObjectInfo},
+    Grammar{"object-info-room", Kind::ObjectInfoRoom, Target::Implied, Value::Number, getObjectInfo},
     Grammar{"storage-access", Kind::StorageAccess, Target::Implied, Value::Number, getStorageInfo},
     Grammar{"storage-free", Kind::StorageFree, Target::Implied, Value::Number, getStorageInfo},
     Grammar{"no-storage", Kind::NoStorage, Target::Implied, Value::None, getStorageIDs},

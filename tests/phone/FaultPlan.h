@@ -54,6 +54,9 @@ namespace pylune::phone {
 //     size-property=N       GetObjectPropValue of the object size (0xDC04) answers N
 //     object-name=TEXT      GetObjectInfo reports this file name (a name no computer accepts,
 //                           such as a/b, .. or one with control characters)
+//     object-info-room=N    GetObjectInfo's dataset is written into N bytes as umtp-responder
+//                           writes it into 512: a string that does not fit keeps the units
+//                           that do (at least one), counted without its terminator
 //     storage-access=N      GetStorageInfo reports AccessCapability N (1: read-only)
 //     storage-free=N        GetStorageInfo reports N free bytes
 //     no-storage            GetStorageIDs answers an empty list
@@ -87,6 +90,7 @@ public:
         CompressedSize,
         SizeProperty,
         ObjectName,
+        ObjectInfoRoom,
         StorageAccess,
         StorageFree,
         NoStorage,

@@ -580,6 +580,7 @@ Reply VirtualPhone::objectInfo(const Command& command) const {
     dataset.integer<std::uint16_t>(object->folder ? 1 : 0); // AssociationType
     dataset.integer<std::uint32_t>(0);                      // AssociationDesc
     dataset.integer<std::uint32_t>(0);                      // SequenceNumber
+    if (const auto* room = faults.find(Kind::ObjectInfoRoom)) dataset.limitStrings(room->number);
     const auto* name = faults.find(Kind::ObjectName);
     dataset.string(name ? name->value : object->name);
     dataset.string(object->modified); // CaptureDate

@@ -447,6 +447,24 @@ TEST(VirtualPhone, FaultsOfParticularAnswers) {
              return std::to_string(MTPReader(value).integer<std::uint64_t>());
          },
          "9223372036854775808"},
+        // The sizes and the reading of ObjectInfo for names of 200, 223, 229 and 230 characters,
+        // as umtp-responder sends them.
+        {"object-info-room=512",
+         [](Phone& p) {
+             std::string out;
+             for (const std::size_t length : {200u, 223u, 229u, 230u}) {
+                 const auto file = p.phone.tree().addFile(p.storage, PhoneTree::root,
+                                                          std::string(length, 'n'), std::uint64_t{1});
+                 const auto data = p.session.get(Operation::GetObjectInfo, {file});
+                 const auto [code, detail] = mtpOutcome([&] {
+                     const ObjectDataset object(data);
+                     out += std::to_string(object.name.size()) + "'" + object.modified + "' ";
+                 });
+                 out += std::to_string(data.size()) + code + detail + " ";
+             }
+             return out;
+         },
+         "200'' 514 223'' 516 229'' 520 520ProtocolInvalid MTP string terminator. "},
         {"response:0x1008=0x2019*1",
          [](Phone& p) {
              const auto first = responseOf([&] { p.session.get(Operation::GetObjectInfo, {p.photo}); });
