@@ -57,6 +57,20 @@ namespace pylune::phone {
 //     object-info-room=N    GetObjectInfo's dataset is written into N bytes as umtp-responder
 //                           writes it into 512: a string that does not fit keeps the units
 //                           that do (at least one), counted without its terminator
+//     prop-missing=CODE     GetObjectPropList leaves property CODE out for the first object it
+//                           lists (a child, when it lists a folder's)
+//     prop-list=KIND        GetObjectPropList's list is spoilt: extra-handle (an object no
+//                           folder holds is listed too), missing-handle (the first object is
+//                           left out), wrong-parent or wrong-storage (the first object's
+//                           ParentObject or StorageID names another), duplicate (the first
+//                           object's file name comes twice, with two names), unknown-type (an
+//                           element of a datatype MTP does not define follows the first
+//                           object's), truncated (the list ends inside its last element);
+//                           or arrays: each object has three more elements, two arrays and a
+//                           128-bit integer, which any reader must read past
+//                           (GetObjectPropList is refused with response:0x9805=CODE, such as
+//                           0xA808 or 0x2005, and neither listed nor answered with
+//                           missing-ops=0x9805)
 //     storage-access=N      GetStorageInfo reports AccessCapability N (1: read-only)
 //     storage-free=N        GetStorageInfo reports N free bytes
 //     no-storage            GetStorageIDs answers an empty list
@@ -91,6 +105,8 @@ public:
         SizeProperty,
         ObjectName,
         ObjectInfoRoom,
+        PropMissing,
+        PropList,
         StorageAccess,
         StorageFree,
         NoStorage,
