@@ -2,17 +2,16 @@
 // cutting its ObjectInfo as umtp-responder does: a name that fits is listed without its date, a
 // name that was cut itself is refused.
 
+#include "ConnectedHost.h"
 #include "device/RemoteFile.h"
-#include "support/EngineHostSession.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
-#include <memory>
 
 namespace pylune {
 namespace {
 
-using testing::EngineHostSession;
+using testing::ConnectedHost;
 using testing::makeFile;
 using testing::TemporaryDirectory;
 
@@ -29,7 +28,7 @@ struct Responder {
 const std::vector<Responder> cuttingResponders = {
     {"umtp-responder", {"--responder", "umtp"}},
     {"virtual phone cutting ObjectInfo at 512 bytes",
-     {"--responder", "virtual", "--fault", "object-info-room=512"}},
+     {"--responder", "virtual", "--fault", "object-info-room=512", "--fault", "missing-ops=0x9805"}},
 };
 
 class LongNames : public ::testing::Test {
@@ -40,34 +39,20 @@ protected:
         makeFile(phone / "longest" / named(254), "y");
     }
 
-    std::unique_ptr<EngineHostSession> start(const Responder& responder) {
-        std::vector<std::string> command{testing::withPhonePath(), "--storage", phone.path(), "--timeout",
-                                         "120"};
-        command.insert(command.end(), responder.options.begin(), responder.options.end());
-        command.push_back("--");
-        command.push_back(testing::engineHostPath());
-        auto host = std::make_unique<EngineHostSession>(command);
-        EXPECT_TRUE(host->request("Initialize").succeeded());
-        const auto storages = host->request("FetchStorages");
-        EXPECT_TRUE(storages.succeeded()) << storages.detail();
-        storage = storages.data().asArray().at(0).find("Sid")->asInteger();
-        return host;
-    }
-
-    EngineHostSession::Reply walk(EngineHostSession& host, const std::string& path) {
-        return host.request(
-            "Walk", {{"storageId", JSONValue::integer(storage)}, {"fullPath", JSONValue::string(path)}});
+    ConnectedHost start(const Responder& responder) {
+        auto options = responder.options;
+        options.insert(options.end(), {"--storage", phone.path()});
+        return ConnectedHost(options);
     }
 
     TemporaryDirectory phone;
-    std::int64_t storage = 0;
 };
 
 TEST_F(LongNames, ANameThatFitsIsListedWithoutItsCutDate) {
     for (const auto& responder : cuttingResponders) {
         SCOPED_TRACE(responder.label);
-        const auto host = start(responder);
-        const auto listed = walk(*host, "/long");
+        auto host = start(responder);
+        const auto listed = host.walk("/long", false);
         ASSERT_TRUE(listed.succeeded()) << listed.detail();
         const auto files = listed.data().decode<std::vector<RemoteFile>>();
         ASSERT_EQ(files.size(), 2u);
@@ -80,12 +65,32 @@ TEST_F(LongNames, ANameThatFitsIsListedWithoutItsCutDate) {
         }
 
         // A name cut itself would be another name: the folder is refused, and nothing else.
-        const auto refused = walk(*host, "/longest");
+        const auto refused = host.walk("/longest", false);
         EXPECT_EQ(refused.code(), "Protocol");
         EXPECT_EQ(refused.detail(), "Invalid MTP string terminator.");
-        EXPECT_TRUE(walk(*host, "/long").succeeded());
-        EXPECT_EQ(host->process().wait(), 0);
+        EXPECT_TRUE(host.walk("/long", false).succeeded());
+        EXPECT_EQ(host.wait(), 0);
     }
+}
+
+TEST_F(LongNames, APropertyListCarriesTheWholeNameAndTheDate) {
+    // The same phone, asked for each folder's properties in one list: nothing is cut there.
+    auto host = start({"virtual phone", {"--responder", "virtual", "--fault", "object-info-room=512"}});
+    const struct {
+        std::string folder;
+        std::vector<std::string> names;
+    } rows[] = {{"/long", {named(200), named(220)}}, {"/longest", {named(254)}}};
+    for (const auto& row : rows) {
+        const auto listed = host.walk(row.folder, false);
+        ASSERT_TRUE(listed.succeeded()) << listed.detail();
+        std::vector<std::string> names;
+        for (const auto& file : listed.data().decode<std::vector<RemoteFile>>()) {
+            names.push_back(file.name);
+            EXPECT_FALSE(file.dateAdded.empty()) << file.name;
+        }
+        EXPECT_EQ(names, row.names);
+    }
+    EXPECT_EQ(host.wait(), 0);
 }
 
 } // namespace

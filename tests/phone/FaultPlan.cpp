@@ -59,6 +59,7 @@ constexpr std::array grammar{
     Grammar{"object-name", Kind::ObjectName, Target::Implied, Value::Text, getObjectInfo},
     Grammar{"object-info-room", Kind::ObjectInfoRoom, Target::Implied, Value::Number, getObjectInfo},
     Grammar{"prop-missing", Kind::PropMissing, Target::Implied, Value::Number, getObjectPropList},
+    Grammar{"prop-name", Kind::PropName, Target::Implied, Value::Text, getObjectPropList},
     Grammar{"prop-list", Kind::PropList, Target::Implied, Value::Choice, getObjectPropList,
             "extra-handle/missing-handle/wrong-parent/wrong-storage/duplicate/unknown-type/truncated/arrays"},
     Grammar{"storage-access", Kind::StorageAccess, Target::Implied, Value::Number, getStorageInfo},

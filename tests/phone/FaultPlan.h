@@ -59,6 +59,7 @@ namespace pylune::phone {
 //                           that do (at least one), counted without its terminator
 //     prop-missing=CODE     GetObjectPropList leaves property CODE out for the first object it
 //                           lists (a child, when it lists a folder's)
+//     prop-name=TEXT        GetObjectPropList reports this file name for every object it lists
 //     prop-list=KIND        GetObjectPropList's list is spoilt: extra-handle (an object no
 //                           folder holds is listed too), missing-handle (the first object is
 //                           left out), wrong-parent or wrong-storage (the first object's
@@ -106,6 +107,7 @@ public:
         ObjectName,
         ObjectInfoRoom,
         PropMissing,
+        PropName,
         PropList,
         StorageAccess,
         StorageFree,

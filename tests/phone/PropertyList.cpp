@@ -111,6 +111,7 @@ Bytes PropertyList::write(const std::vector<std::uint32_t>& objects, std::uint32
                           const FaultPlan::Active& faults) const {
     const auto fault = listFault(faults);
     const auto* missing = faults.find(Kind::PropMissing);
+    const auto* renamed = faults.find(Kind::PropName);
     auto listed = objects;
     // The first object is a child: a folder's own properties come last.
     if (fault == "missing-handle" && !listed.empty()) listed.erase(listed.begin());
@@ -134,7 +135,7 @@ Bytes PropertyList::write(const std::vector<std::uint32_t>& objects, std::uint32
                 break;
             case 0xDC07:
             case 0xDC44:
-                elements.text(handle, p.code, object.name);
+                elements.text(handle, p.code, renamed ? renamed->value : object.name);
                 if (first && p.code == 0xDC07 && fault == "duplicate")
                     elements.text(handle, p.code, "other.bin");
                 break;
