@@ -59,8 +59,9 @@ PyluneEngine::propertyListed(std::uint32_t storage, std::uint32_t folder,
         reader.finish();
         if (auto children = std::move(properties).children()) return children;
     } catch (const ResponseFailure&) {
-        // Refused (depth not supported, operation not supported, or any other answer): the
-        // phone is in step, and is asked the other way.
+        // Refused (depth not supported, operation not supported, or any other answer): a phone
+        // still in step is asked the other way.
+        if (!session.valid()) throw;
     } catch (const MTPError&) {
         // A list that cannot be read, when the phone still finished the transaction in step.
         if (!reader.failed() || !session.valid()) throw;

@@ -6,6 +6,7 @@
 #include "VirtualPhone.h"
 #include "device/PyluneEngine.h"
 #include "error/MTPError.h"
+#include "session/ResponseFailure.h"
 #include "support/ErrorOutcome.h"
 
 #include <gtest/gtest.h>
@@ -219,11 +220,17 @@ TEST(Listing, OnlyAFailureOnTheWireEndsTheListing) {
         {"unbounded:0x9805", {"Protocol", "An unbounded metadata container was rejected."}},
         {"short-data:0x9805=10", {"Protocol", "The device returned a short object stream."}},
         {"wrong-id:0x9805=response", {"Protocol", "Unexpected MTP response or transaction ID."}},
+        // A refusal that says the session is gone.
+        {"response:0x9805=0x2003", {"", ""}},
+        {"response:0x9805=0x2004", {"", ""}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.faults);
         Connected phone(row.faults);
-        EXPECT_EQ(mtpOutcome([&] { phone.walk("/"); }), row.expected);
+        if (row.expected.first.empty())
+            EXPECT_THROW(phone.walk("/"), ResponseFailure);
+        else
+            EXPECT_EQ(mtpOutcome([&] { phone.walk("/"); }), row.expected);
         EXPECT_EQ(phone.count(Operation::GetObjectInfo), 0u);
         EXPECT_EQ(mtpOutcome([&] { phone.walk("/"); }),
                   (Outcome{"Disconnected", "Connect your phone first."}));
