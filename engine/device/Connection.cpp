@@ -88,6 +88,7 @@ DeviceInfo PyluneEngine::open(bool reset, bool sessionFirst, bool& sessionRequir
             throw MTPError(code::General, "This USB device does not expose MTP file storage.");
         session->open();
         auto info = device.info;
+        propertyLists_ = supports(Operation::GetObjectPropList);
         device_ = std::move(device);
         session_ = std::move(session);
         return info;
@@ -124,6 +125,7 @@ void PyluneEngine::close() noexcept {
     }
     session_.reset();
     device_.reset();
+    propertyLists_ = false;
 }
 
 MTPSession& PyluneEngine::usableSession() {

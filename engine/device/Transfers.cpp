@@ -79,9 +79,9 @@ void PyluneEngine::upload(std::uint32_t storage, const std::vector<std::filesyst
         sourceNames.push_back(lastComponent(source));
     const auto& existing = children(storage, target.objectId, target.path);
     std::vector<std::string> existingNames;
-    existingNames.reserve(existing.items().size());
-    for (const auto& item : existing.items())
-        existingNames.push_back(item.name);
+    existingNames.reserve(existing.size());
+    for (std::size_t i = 0; i < existing.size(); ++i)
+        existingNames.push_back(existing[i].name);
     TransferSafety::rejectCollisions(sourceNames, existingNames);
 
     PathOwners sourceOwners;
@@ -158,9 +158,10 @@ void PyluneEngine::download(std::uint32_t storage, const std::vector<std::string
         const auto folder = resolve(item.path, storage);
         if (!folder.isFolder) throw MTPError(code::General, "Choose a folder to browse.");
         Walk state{storage, true, true, {folder.objectId}, {}};
-        walk(state, folder, 0);
-        items.insert(items.end(), std::make_move_iterator(state.result.begin()),
-                     std::make_move_iterator(state.result.end()));
+        walk(state, folder.path, folder.objectId, 0);
+        auto found = state.result.files();
+        items.insert(items.end(), std::make_move_iterator(found.begin()),
+                     std::make_move_iterator(found.end()));
     }
     const auto manifest = TransferSafety::remoteManifest(chosen, items);
     const auto total = TransferSafety::totalBytes(manifest);

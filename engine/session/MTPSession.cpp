@@ -283,7 +283,8 @@ void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
         } else {
             total = header.length - headerSize;
             if (expected && *expected != total) fail("The object size changed before download.");
-            if (!expected && total > metadataLimit) fail("The metadata exceeds the 32 MB limit.");
+            // Only a phase gathered whole is capped; a streamed one is bounded by its sink.
+            if (!expected && !ahead && total > metadataLimit) fail("The metadata exceeds the 32 MB limit.");
         }
 
         std::uint64_t received = first.size() - headerSize;

@@ -58,7 +58,8 @@ public:
     // A transaction whose data phase comes from the device, gathered whole (at most 32 MiB).
     Bytes get(Operation operation, const Parameters& parameters = {});
     // A transaction whose data phase comes from the device, handed to `sink` piece by piece.
-    // With an `expected` size the device must send exactly that many bytes.
+    // With an `expected` size the device must send exactly that many bytes; without one, the
+    // phase may be of any stated length.
     void receive(Operation operation, const Parameters& parameters, std::optional<std::uint64_t> expected,
                  const std::function<void(ByteView)>& sink);
     // A transaction that sends `data` as its data phase; the response parameters.
