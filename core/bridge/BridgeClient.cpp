@@ -5,6 +5,7 @@
 #include "bridge/concurrency/MainThread.h"
 #include "bridge/concurrency/Sleep.h"
 #include "bridge/concurrency/TaskContext.h"
+#include "bridge/process/ChildReaper.h"
 #include "device/TransferProgress.h"
 #include "error/MTPError.h"
 #include "system/SystemError.h"
@@ -139,6 +140,10 @@ QCoro::Task<void> BridgeClient::waitUntilStopped() {
     QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(left), &anchor_,
                        [woken] { woken->succeed(); });
     co_await *woken;
+}
+
+void BridgeClient::awaitStoppedEngineHosts(std::chrono::milliseconds limit) {
+    ChildReaper::shared().waitUntilIdle(limit);
 }
 
 void BridgeClient::start() {

@@ -67,6 +67,9 @@ public:
     // It is killed at the kill deadline, so the wait ends soon after; at the latest one more
     // kill grace later, for a child that even the kill does not end at once.
     QCoro::Task<void> waitUntilStopped() override;
+    // Blocks until every engine host that any client stopped has ended and been collected, at
+    // most `limit`: for the program's end, when no event loop runs any more.
+    static void awaitStoppedEngineHosts(std::chrono::milliseconds limit);
 
 private:
     // An engine host that was stopped and has not been collected yet (main thread only).
