@@ -578,6 +578,13 @@ TEST_F(Application, AnIdleQuitEndsTheProgramThenItsEngineHost) {
              QCloseEvent close;
              QApplication::sendEvent(shown.window().windowHandle(), &close);
          }},
+        {"File ▸ Quit with the settings window and a notice on show",
+         [](PyluneApp& shown) {
+             shown.settings().show();
+             shown.model().setNotice(MenuCommands::connectionHelp());
+             drainEvents();
+             shown.menus().quit->trigger();
+         }},
     };
     for (const auto& row : rows) {
         auto& shown = started();
@@ -589,6 +596,7 @@ TEST_F(Application, AnIdleQuitEndsTheProgramThenItsEngineHost) {
         });
         EXPECT_EQ(status, 0) << row.request;
         EXPECT_FALSE(shown.window().isVisible()) << row.request;
+        EXPECT_FALSE(shown.settings().isVisible()) << row.request;
         EXPECT_EQ(quitQuestion(), nullptr) << row.request;
         EXPECT_EQ(phone->stops, stops + 1) << row.request;
         app.reset();
