@@ -7,7 +7,9 @@
 #include "ui/windows/PreviewWindow.h"
 #include "ui/windows/SettingsWindow.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 
 namespace pylune {
@@ -34,7 +36,9 @@ PyluneApp::PyluneApp(Options options, ModelServices services)
     hooks.quit = [this] { requestQuit(); };
     hooks.about = [this] { showAbout(); };
     menus_ = new MenuCommands(*model_, *window_, std::move(hooks));
-    window_->onCloseRequest = [this] { requestQuit(); };
+    window_->onCloseRequest = [this] { return requestQuit(); };
+    // The one moment the end is certain: the event loop has ended.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { model_->service().transport().stop(); });
     appearance_->apply(window_.get(), QSettings().value(SettingsWindow::appearanceKey, "system").toString());
 }
 
@@ -63,13 +67,22 @@ void PyluneApp::start() {
     model_->start();
 }
 
-void PyluneApp::requestQuit() {
-    if (quitting_) return;
-    model_->prepareToQuit([this](bool mayQuit) {
-        if (!mayQuit) return;
-        quitting_ = true;
-        if (quit) quit();
+bool PyluneApp::requestQuit() {
+    if (quit_ != Quit::notAsked) return quit_ == Quit::agreed;
+    quit_ = Quit::asking;
+    model_->prepareToQuit([self = QPointer<PyluneApp>(this)](bool mayQuit) {
+        PyluneApp* app = self.data();
+        if (app == nullptr) return;
+        if (!mayQuit) {
+            app->quit_ = Quit::notAsked;
+            return;
+        }
+        app->quit_ = Quit::agreed;
+        // Queued, so that a close event that asked has ended before Qt closes the windows.
+        QMetaObject::invokeMethod(
+            app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     });
+    return quit_ == Quit::agreed;
 }
 
 void PyluneApp::raise() {

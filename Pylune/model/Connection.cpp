@@ -46,6 +46,9 @@ QCoro::Task<void> AppModel::connect() {
     setConnecting(true);
     setConnectionIssue(std::nullopt);
     service_->transport().stop();
+    // An engine host stopped a moment ago (by this stop, or by a Stop just before) still holds
+    // the phone's interface while it lets the phone go; a new one would find it in use.
+    co_await service_->transport().waitUntilStopped();
     try {
         if (!isDemo_) checkConflictingApplications();
         auto [info, storages] = co_await service_->connect();

@@ -3,6 +3,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 namespace pylune {
@@ -126,13 +127,7 @@ void AppModel::cancelTransfer(std::function<void()> whenEnded) {
     service_->transport().stop();
     clearConnection();
     setConnectionIssue(MTPError(code::Cancelled, "Transfer stopped."));
-    bool changed = false;
-    for (auto& job : jobs_) {
-        if (job.state != TransferJob::State::queued) continue;
-        job.state = TransferJob::State::cancelled;
-        changed = true;
-    }
-    if (changed) emit jobsChanged();
+    stopWaitingJobs();
     if (!whenEnded) return;
     if (running)
         running->whenFinished(std::move(whenEnded));
@@ -140,10 +135,26 @@ void AppModel::cancelTransfer(std::function<void()> whenEnded) {
         whenEnded();
 }
 
+void AppModel::stopWaitingJobs() {
+    bool changed = false;
+    for (auto& job : jobs_) {
+        if (job.state != TransferJob::State::queued) continue;
+        job.state = TransferJob::State::cancelled;
+        changed = true;
+    }
+    if (changed) emit jobsChanged();
+}
+
 void AppModel::prepareToQuit(std::function<void(bool)> decide) {
-    if (!activeJobID_ || dialogs_ == nullptr) {
-        service_->transport().stop();
+    // The transport is left alone here: the program may still go on (the quit that asked may
+    // yet be refused), and a phone whose engine host is gone then reads as disconnected.
+    // Whoever quits stops it once the end is certain; only "Stop and Quit" stops it now.
+    if (!hasUnfinishedTransfer()) {
         decide(true);
+        return;
+    }
+    if (dialogs_ == nullptr) {
+        stopForQuit(std::move(decide));
         return;
     }
     AlertRequest alert;
@@ -163,8 +174,16 @@ void AppModel::prepareToQuit(std::function<void(bool)> decide) {
                         });
 }
 
+bool AppModel::hasUnfinishedTransfer() const {
+    // Between two jobs the queue refreshes the folder with no job active, the next one waiting.
+    return activeJobID_.has_value() || std::any_of(jobs_.begin(), jobs_.end(), [](const TransferJob& job) {
+               return job.state == TransferJob::State::queued;
+           });
+}
+
 // Cancelling the run lets a publish undo its moves before the program ends; a run that does
-// not wind down in time does not hold the quit up.
+// not wind down in time does not hold the quit up. Jobs still waiting are stopped, so that
+// none starts while the run winds down.
 void AppModel::stopForQuit(std::function<void(bool)> decide) {
     auto pending = std::make_shared<std::function<void(bool)>>(std::move(decide));
     auto answerOnce = [pending] {
@@ -173,6 +192,7 @@ void AppModel::stopForQuit(std::function<void(bool)> decide) {
     const std::optional<CancellableTask> running = operationTask_;
     if (running) running->cancel();
     service_->transport().stop();
+    stopWaitingJobs();
     QTimer::singleShot(quitGrace, this, answerOnce);
     if (running)
         running->whenFinished(answerOnce);

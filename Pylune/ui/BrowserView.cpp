@@ -273,12 +273,11 @@ void BrowserView::didWake() {
 }
 
 void BrowserView::closeEvent(QCloseEvent* event) {
-    if (!onCloseRequest) {
-        QMainWindow::closeEvent(event);
+    if (onCloseRequest && !onCloseRequest()) {
+        event->ignore();
         return;
     }
-    event->ignore();
-    onCloseRequest();
+    QMainWindow::closeEvent(event);
 }
 
 bool BrowserView::eventFilter(QObject* watched, QEvent* event) {

@@ -25,6 +25,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <cctype>
 #include <map>
 
 namespace pylune {
@@ -59,7 +61,6 @@ protected:
 
     PyluneApp& started(bool demo = false, bool screenshot = false) {
         app = std::make_unique<PyluneApp>(PyluneApp::Options{demo, screenshot}, services());
-        app->quit = [this] { ++quits; };
         app->start();
         settleApp();
         return *app;
@@ -122,8 +123,50 @@ protected:
         }
     }
 
+    // Runs the program's own event loop, as main() does, with `steps` queued on it: what exec()
+    // returned, or nothing when a step failed or the loop had not ended `limit` later.
+    std::optional<int> runProgram(const std::function<void()>& steps,
+                                  std::chrono::milliseconds limit = 120s) {
+        bool cutShort = false;
+        QTimer::singleShot(0, app.get(), [&] {
+            steps();
+            if (!HasFailure()) return;
+            cutShort = true;
+            QCoreApplication::exit(98);
+        });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            cutShort = true;
+            QCoreApplication::exit(99);
+        });
+        watchdog.start(limit);
+        const int status = QApplication::exec();
+        if (cutShort) return std::nullopt;
+        return status;
+    }
+
+    // The quit question on show, if any.
+    QMessageBox* quitQuestion() const {
+        for (auto* box : app->window().findChildren<QMessageBox*>())
+            if (box->isVisible() && box->text() == "Stop the transfer and quit?") return box;
+        return nullptr;
+    }
+
+    void answerQuitQuestion(const QString& answer) {
+        ASSERT_TRUE(runUntil([this] { return quitQuestion() != nullptr; })) << "no quit question";
+        for (QAbstractButton* button : quitQuestion()->buttons())
+            if (button->text() == answer) button->click();
+    }
+
+    // Every hanging request goes on.
+    void releasePhone() {
+        phone->hangs.clear();
+        for (const auto& waiting : std::vector(phone->waiting))
+            waiting->succeed();
+    }
+
     std::unique_ptr<PyluneApp> app;
-    int quits = 0;
 };
 
 TEST_F(Application, MenuItemsFollowTheModelState) {
@@ -520,39 +563,186 @@ TEST_F(Application, SleepEndsTheConnectionOrStopsTheTransferAndWakeConnectsAgain
         << "a stopped job is not resumed";
 }
 
-TEST_F(Application, ClosingTheWindowAsksTheQuitGate) {
-    auto& shown = started();
-    shown.window().close();
-    EXPECT_EQ(quits, 1) << "nothing runs: the program ends";
-
-    quits = 0;
-    app.reset();
-    auto& busy = started();
-    makeFile(local / "a.txt", "a");
-    phone->hangs.insert("UploadFiles");
-    busy.model().enqueueUpload({local / "a.txt"});
-    ASSERT_TRUE(runUntil([&] { return phone->isWaiting(); }));
-    busy.window().close();
-    drainEvents();
-    auto* question = busy.window().findChild<QMessageBox*>();
-    ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->text(), "Stop the transfer and quit?");
-    EXPECT_EQ(question->defaultButton()->text(), "Keep Transferring");
-    QTest::keyClick(question, Qt::Key_Escape);
-    drainEvents();
-    EXPECT_EQ(quits, 0);
-    EXPECT_TRUE(busy.window().isVisible());
-    EXPECT_TRUE(phone->isWaiting());
-
-    busy.menus().quit->trigger();
-    drainEvents();
-    auto* again = busy.window().findChild<QMessageBox*>();
-    ASSERT_NE(again, nullptr);
-    for (QAbstractButton* button : again->buttons())
-        if (button->text() == "Stop and Quit") button->click();
-    ASSERT_TRUE(runUntil([&] { return quits == 1; }));
-    EXPECT_EQ(busy.model().jobs().front().state, TransferJob::State::cancelled);
+TEST_F(Application, AnIdleQuitEndsTheProgramThenItsEngineHost) {
+    struct Row {
+        const char* request;
+        std::function<void(PyluneApp&)> ask;
+    };
+    const std::vector<Row> rows{
+        {"File ▸ Quit", [](PyluneApp& shown) { shown.menus().quit->trigger(); }},
+        {"Ctrl+Q",
+         [](PyluneApp& shown) { QTest::keyClick(&shown.window(), Qt::Key_Q, Qt::ControlModifier); }},
+        {"the window's close button",
+         [](PyluneApp& shown) {
+             // What the window system sends when its close button is pressed.
+             QCloseEvent close;
+             QApplication::sendEvent(shown.window().windowHandle(), &close);
+         }},
+        {"File ▸ Quit with the settings window and a notice on show",
+         [](PyluneApp& shown) {
+             shown.settings().show();
+             shown.model().setNotice(MenuCommands::connectionHelp());
+             drainEvents();
+             shown.menus().quit->trigger();
+         }},
+    };
+    for (const auto& row : rows) {
+        auto& shown = started();
+        const int stops = phone->stops;
+        const auto status = runProgram([&] {
+            row.ask(shown);
+            EXPECT_EQ(phone->stops, stops)
+                << row.request << ": the engine host goes only once the end is certain";
+        });
+        EXPECT_EQ(status, 0) << row.request;
+        EXPECT_FALSE(shown.window().isVisible()) << row.request;
+        EXPECT_FALSE(shown.settings().isVisible()) << row.request;
+        EXPECT_EQ(quitQuestion(), nullptr) << row.request;
+        EXPECT_EQ(phone->stops, stops + 1) << row.request;
+        app.reset();
+    }
 }
+
+// The quit is asked for as the watched job comes to a state; `hold` makes the request that
+// follows hang, so that the state lasts while the question is on show.
+struct JobStateRow {
+    const char* state;
+    bool upload;
+    TransferJob::State trigger;
+    std::optional<std::string> hold;
+    // The watched job waits behind another, which has just completed: the queue refreshes the
+    // folder, with no job active.
+    bool behindAnother = false;
+};
+
+void PrintTo(const JobStateRow& row, std::ostream* out) {
+    *out << row.state;
+}
+
+const std::vector<JobStateRow>& jobStates() {
+    using State = TransferJob::State;
+    static const std::vector<JobStateRow> rows{
+        {"waiting behind a completed job", true, State::queued, "Walk", true},
+        {"preparing an upload", true, State::preparing, "FetchDeviceInfo"},
+        {"preparing a download", false, State::preparing, "Walk"},
+        {"transferring", true, State::transferring, "UploadFiles"},
+        {"verifying an upload", true, State::verifying, "Walk"},
+        {"publishing a download", false, State::verifying, std::nullopt},
+    };
+    return rows;
+}
+
+class QuitGate : public Application, public ::testing::WithParamInterface<JobStateRow> {
+protected:
+    // Starts the row's jobs and asks to quit as the row's job comes to the row's state (the
+    // first job, when the watched one waits behind it); the id of the watched job.
+    UUID startAndAskToQuit(PyluneApp& shown) {
+        const JobStateRow& row = GetParam();
+        AppModel& state = shown.model();
+        makeFile(local / "a.txt", "a");
+        makeFile(local / "b.txt", "b");
+        const auto enqueue = [&](const char* name) {
+            if (GetParam().upload) return state.enqueueUpload({local / name});
+            return state.enqueueDownload({state.files().front()}, local / "Saved");
+        };
+        std::filesystem::create_directories(local / "Saved");
+        // Hooked before the jobs are queued: a job's first step runs as it is queued.
+        auto asked = std::make_shared<bool>(false);
+        const auto askAtTheRowsState = [this, &shown, row, asked] {
+            const AppModel& running = shown.model();
+            const auto& jobs = running.jobs();
+            if (*asked || jobs.empty()) return;
+            // Behind another: the first has ended and is no longer active; the second waits.
+            const bool reached = row.behindAnother ? jobs.size() == 2 && !running.activeJobID() &&
+                                                         jobs.back().state == TransferJob::State::completed
+                                                   : jobs.front().state == row.trigger;
+            if (!reached) return;
+            *asked = true;
+            shown.menus().quit->trigger();
+            // Before the run makes its next request.
+            if (row.hold) phone->hangs.insert(*row.hold);
+        };
+        QObject::connect(&state, &AppModel::jobsChanged, app.get(), askAtTheRowsState);
+        QObject::connect(&state, &AppModel::activeJobIDChanged, app.get(), askAtTheRowsState);
+        EXPECT_TRUE(enqueue("a.txt"));
+        if (row.behindAnother) EXPECT_TRUE(enqueue("b.txt"));
+        return state.jobs().front().id;
+    }
+
+    const TransferJob& job(const UUID& id) const {
+        const auto& jobs = app->model().jobs();
+        return *std::find_if(jobs.begin(), jobs.end(),
+                             [&](const TransferJob& entry) { return entry.id == id; });
+    }
+
+    // Connected, in the folder the row's jobs send to and save from.
+    PyluneApp& startedInAFolder() {
+        ScriptedPhone::add(*phone, "/DCIM/Camera/img1.jpg", false, 3);
+        auto& shown = started();
+        shown.model().navigate("/DCIM");
+        settleApp();
+        return shown;
+    }
+
+    // Runs the program: the row's jobs, the quit asked for as the row's state comes (it must
+    // stop nothing), `answer` given, then `after`; what exec() returned.
+    std::optional<int> quitAnswering(const QString& answer, const std::function<void()>& after = {}) {
+        auto& shown = startedInAFolder();
+        stopsBefore = phone->stops;
+        return runProgram([&] {
+            watched = startAndAskToQuit(shown);
+            ASSERT_TRUE(runUntil([this] { return quitQuestion() != nullptr; })) << "the quit is asked for";
+            EXPECT_EQ(phone->stops, stopsBefore) << "asking leaves the engine host alone";
+            EXPECT_TRUE(shown.window().isVisible());
+            answerQuitQuestion(answer);
+            if (after) after();
+        });
+    }
+
+    int stopsBefore = 0;
+    UUID watched;
+};
+
+TEST_P(QuitGate, KeepTransferringChangesNothingAndALaterQuitEnds) {
+    const auto status = quitAnswering("Keep Transferring", [this] {
+        drainEvents();
+        EXPECT_TRUE(app->window().isVisible());
+        releasePhone();
+        ASSERT_TRUE(runUntil([this] { return !app->model().busy(); }));
+        EXPECT_EQ(job(watched).state, TransferJob::State::completed) << job(watched).message.value_or("");
+        EXPECT_EQ(phone->stops, stopsBefore);
+        EXPECT_TRUE(app->window().isVisible());
+        app->menus().quit->trigger();
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(quitQuestion(), nullptr) << "nothing runs any more: no question";
+    EXPECT_FALSE(app->window().isVisible());
+    EXPECT_EQ(phone->stops, stopsBefore + 1);
+}
+
+TEST_P(QuitGate, StopAndQuitEndsTheRunThenTheProgram) {
+    const auto status = quitAnswering("Stop and Quit");
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(app->window().isVisible());
+    EXPECT_GT(phone->stops, stopsBefore);
+    const TransferJob& ended = job(watched);
+    if (GetParam().hold)
+        EXPECT_EQ(ended.state, TransferJob::State::cancelled) << ended.message.value_or("");
+    else
+        EXPECT_TRUE(ended.state == TransferJob::State::cancelled ||
+                    ended.state == TransferJob::State::completed)
+            << ended.message.value_or("");
+    EXPECT_TRUE(!app->model().operationTask() || app->model().operationTask()->isFinished())
+        << "the run ended before the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryJobState, QuitGate, ::testing::ValuesIn(jobStates()),
+                         [](const ::testing::TestParamInfo<JobStateRow>& row) {
+                             std::string name;
+                             for (const char* c = row.param.state; *c != 0; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
 
 TEST_F(Application, ASecondLaunchRaisesTheFirst) {
     QTemporaryDir runtime;

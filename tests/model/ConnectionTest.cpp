@@ -1,6 +1,7 @@
 // Connecting, disconnecting, demo mode, and the failure handler every operation reports through.
 
 #include "bridge/BridgeClient.h"
+#include "harness/EngineFixture.h"
 #include "harness/ModelFixture.h"
 
 #include <system_error>
@@ -109,6 +110,24 @@ TEST_F(Connection, AnEngineHostThatCannotStartIsAGeneralError) {
     ASSERT_TRUE(model->connectionIssue());
     EXPECT_EQ(model->connectionIssue()->code(), "ErrorGeneral");
     EXPECT_FALSE(model->connectionIssue()->detail().empty());
+}
+
+TEST_F(Connection, ConnectRightAfterAStopWaitsForTheStoppedEngineHost) {
+    TemporaryDirectory engineFolder;
+    auto services = this->services();
+    services.makeTransport = [&](bool) {
+        // Its engine host holds the phone until it is killed, a second after its stop.
+        return std::make_unique<BridgeClient>(
+            scriptedEnginePath(), std::vector<std::string>{engineFolder.path().string(), "claim-stubborn"},
+            BridgeTiming{.killGrace = 1000ms});
+    };
+    model = std::make_unique<AppModel>(false, std::move(services));
+    run(model->connect());
+    ASSERT_TRUE(model->isConnected()) << model->connectionIssue()->detail();
+    model->cancelTransfer();
+    run(model->connect());
+    EXPECT_TRUE(model->isConnected()) << model->connectionIssue()->detail();
+    model->service().transport().stop(); // it would outlive the end of its input
 }
 
 TEST_F(Connection, DisconnectDisposesAndClearsTheIssue) {

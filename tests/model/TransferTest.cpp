@@ -429,7 +429,7 @@ TEST_F(Transfers, QuittingAsksOnlyDuringATransfer) {
     const int stops = phone->stops;
     state.prepareToQuit([&](bool quit) { answer = quit; });
     EXPECT_EQ(answer, true);
-    EXPECT_EQ(phone->stops, stops + 1);
+    EXPECT_EQ(phone->stops, stops) << "the quitter stops the transport once the end is certain";
     EXPECT_TRUE(dialogs.alerts.empty());
 
     run(state.connect());
