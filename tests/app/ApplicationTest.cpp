@@ -12,6 +12,7 @@
 #include "ui/BrowserView.h"
 #include "ui/platform/SleepWatcher.h"
 #include "ui/style/Appearance.h"
+#include "ui/transfers/TransferPopover.h"
 #include "ui/windows/NameSheet.h"
 #include "ui/windows/SettingsWindow.h"
 
@@ -266,6 +267,26 @@ TEST_F(Application, KeysReachTheModel) {
     EXPECT_EQ(shown.model().search(), "mus");
     QTest::keyClick(window.toolbar()->searchField(), Qt::Key_Escape);
     EXPECT_EQ(shown.model().search(), "");
+}
+
+TEST_F(Application, CtrlJClosesTheTransfersPopupThatHoldsTheKeyboard) {
+    auto& shown = started();
+    BrowserView& window = shown.window();
+    QTest::keyClick(&window, Qt::Key_J, Qt::ControlModifier);
+    drainEvents();
+    ASSERT_TRUE(shown.model().showTransfers());
+    // The popup takes the keyboard: the next key goes to it, not to the window.
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(popup, window.transferPopover());
+    QTest::keyClick(popup, Qt::Key_J, Qt::ControlModifier);
+    drainEvents();
+    EXPECT_FALSE(shown.model().showTransfers());
+    EXPECT_FALSE(window.transferPopover()->isVisible());
+    QTest::keyClick(&window, Qt::Key_J, Qt::ControlModifier);
+    drainEvents();
+    EXPECT_TRUE(shown.model().showTransfers()) << "and the next opens it again";
+    EXPECT_TRUE(window.transferPopover()->isVisible());
 }
 
 TEST_F(Application, TheMouseBackButtonGoesBack) {
