@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -609,6 +610,49 @@ TEST_F(Application, TheAppearanceChoiceColoursTheWindow) {
     auto& shown = started(true);
     emit shown.settings().appearanceChanged("dark");
     EXPECT_TRUE(Appearance::isDark(shown.window().palette()));
+}
+
+TEST_F(Application, TheSettingsWindowShowsTheChosenSchemeToo) {
+    QSettings().setValue(SettingsWindow::appearanceKey, "dark");
+    auto& shown = started(true);
+    SettingsWindow& settings = shown.settings();
+    EXPECT_TRUE(Appearance::isDark(settings.palette()));
+    // Chosen in the window itself, as the user does.
+    QComboBox* picker = settings.appearancePicker();
+    picker->setCurrentIndex(picker->findData("light"));
+    emit picker->activated(picker->currentIndex());
+    EXPECT_FALSE(Appearance::isDark(settings.palette()));
+    EXPECT_FALSE(Appearance::isDark(shown.window().palette()));
+    picker->setCurrentIndex(picker->findData("dark"));
+    emit picker->activated(picker->currentIndex());
+    EXPECT_TRUE(Appearance::isDark(settings.palette()));
+    EXPECT_TRUE(Appearance::isDark(shown.window().palette()));
+}
+
+TEST_F(Application, TheSettingsWindowOpensCentredOverTheMainWindow) {
+    auto& shown = started(true);
+    BrowserView& window = shown.window();
+    const QRect available = window.screen()->availableGeometry();
+    SettingsWindow& settings = shown.settings();
+    const struct {
+        const char* what;
+        QPoint mainCentre;
+        bool centred; // else only kept on the screen
+    } rows[] = {
+        {"the main window in the middle", available.center(), true},
+        {"the main window low and to the right", available.bottomRight(), false},
+    };
+    for (const auto& row : rows) {
+        window.move(window.pos() + row.mainCentre - window.frameGeometry().center());
+        drainEvents();
+        shown.menus().settings->trigger();
+        drainEvents();
+        const QRect placed = settings.frameGeometry();
+        EXPECT_TRUE(settings.isVisible()) << row.what;
+        EXPECT_TRUE(available.contains(placed)) << row.what;
+        if (row.centred) EXPECT_EQ(placed.center(), window.frameGeometry().center()) << row.what;
+        settings.close();
+    }
 }
 
 } // namespace
