@@ -7,6 +7,7 @@
 #include "app/PyluneApp.h"
 #include "app/SingleInstance.h"
 #include "harness/ModelFixture.h"
+#include "harness/Pixels.h"
 #include "harness/WidgetApplication.h"
 #include "ui/BrowserToolbar.h"
 #include "ui/BrowserView.h"
@@ -610,6 +611,42 @@ TEST_F(Application, TheAppearanceChoiceColoursTheWindow) {
     auto& shown = started(true);
     emit shown.settings().appearanceChanged("dark");
     EXPECT_TRUE(Appearance::isDark(shown.window().palette()));
+}
+
+TEST_F(Application, TheCheckedViewSegmentStandsOutInBothSchemes) {
+    for (const char* scheme : {"light", "dark"}) {
+        QSettings().setValue(SettingsWindow::appearanceKey, scheme);
+        auto& shown = started(true);
+        BrowserToolbar& bar = *shown.window().toolbar();
+        for (const bool icons : {false, true}) {
+            shown.model().setIconView(icons);
+            drainEvents();
+            const QImage picture = bar.grab().toImage();
+            const qreal scale = picture.devicePixelRatio();
+            // A segment's fill: its face inside the outline, around the symbol.
+            const auto fill = [&](const QToolButton* segment) {
+                const QRect face(segment->mapTo(&bar, QPoint(3, 3)) * scale,
+                                 (segment->size() - QSize(6, 6)) * scale);
+                QRect symbol(QPoint(), (segment->iconSize() + QSize(2, 2)) * scale);
+                symbol.moveCenter(
+                    QRect(segment->mapTo(&bar, QPoint(0, 0)) * scale, segment->size() * scale).center());
+                return meanColorAround(picture, face, symbol);
+            };
+            const QToolButton* checked = icons ? bar.iconsButton() : bar.listButton();
+            const QToolButton* unchecked = icons ? bar.listButton() : bar.iconsButton();
+            ASSERT_TRUE(checked->isChecked());
+            const QColor toolbar =
+                picture.pixelColor(bar.searchField()->geometry().topLeft() * scale - QPoint(4, 0));
+            const std::string what = std::string(scheme) + (icons ? ", icons: " : ", list: ") +
+                                     fill(checked).name().toStdString() + " checked, " +
+                                     fill(unchecked).name().toStdString() + " not, on " +
+                                     toolbar.name().toStdString();
+            EXPECT_GE(contrastRatio(fill(checked), fill(unchecked)), 1.5) << what;
+            // The unchecked one is the quiet one: nearer the toolbar than the checked one.
+            EXPECT_LT(contrastRatio(fill(unchecked), toolbar), contrastRatio(fill(checked), toolbar)) << what;
+        }
+        app.reset();
+    }
 }
 
 TEST_F(Application, TheSettingsWindowShowsTheChosenSchemeToo) {
