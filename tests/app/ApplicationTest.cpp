@@ -482,6 +482,21 @@ TEST_F(Application, ConnectionHelpIsANewNoticeEveryTime) {
     EXPECT_NE(shown.model().notice()->id, first);
 }
 
+TEST_F(Application, ConnectionHelpIsInformationAndFailuresAreWarnings) {
+    auto& shown = started();
+    shown.menus().help->trigger();
+    drainEvents();
+    ASSERT_NE(shown.window().noticeAlert(), nullptr);
+    EXPECT_EQ(shown.window().noticeAlert()->icon(), QMessageBox::Information);
+    phone->failures.emplace("Walk", MTPError("ErrorGeneral", "The phone said no."));
+    shown.model().navigate("/Music");
+    settleApp();
+    ASSERT_NE(shown.window().noticeAlert(), nullptr);
+    EXPECT_EQ(shown.window().noticeAlert()->text().toStdString(), "The phone said no.")
+        << "the failure's own alert";
+    EXPECT_EQ(shown.window().noticeAlert()->icon(), QMessageBox::Warning);
+}
+
 TEST_F(Application, TheNamingSheetActsOnlyOnThePhoneItWasOpenedFor) {
     phone->storages.push_back(DeviceStorage(0x20001, "SD card", 10'000, 5'000));
     auto& shown = started();
