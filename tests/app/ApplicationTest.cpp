@@ -11,6 +11,8 @@
 #include "harness/WidgetApplication.h"
 #include "ui/BrowserToolbar.h"
 #include "ui/BrowserView.h"
+#include "ui/browser/FileBrowser.h"
+#include "ui/browser/FileList.h"
 #include "ui/platform/SleepWatcher.h"
 #include "ui/style/Appearance.h"
 #include "ui/transfers/TransferPopover.h"
@@ -20,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -495,6 +498,31 @@ TEST_F(Application, ConnectionHelpIsInformationAndFailuresAreWarnings) {
     EXPECT_EQ(shown.window().noticeAlert()->text().toStdString(), "The phone said no.")
         << "the failure's own alert";
     EXPECT_EQ(shown.window().noticeAlert()->icon(), QMessageBox::Warning);
+}
+
+TEST_F(Application, AtTheSmallestWindowWithTheInspectorEveryColumnShowsWhole) {
+    auto& shown = started();
+    BrowserView& window = shown.window();
+    window.resize(BrowserView::minimumSize);
+    shown.model().setShowInspector(true);
+    drainEvents();
+    ASSERT_EQ(window.size(), QSize(840, 540));
+    const FileList& list = *window.fileBrowser()->fileList();
+    const QHeaderView& header = *list.horizontalHeader();
+    for (int column = 1; column < header.count(); ++column) {
+        EXPECT_EQ(header.sectionSize(column), FileList::minimumWidths[static_cast<std::size_t>(column)])
+            << column;
+        EXPECT_LE(header.sectionViewportPosition(column) + header.sectionSize(column),
+                  list.viewport()->width())
+            << "column " << column << " cut off";
+    }
+    EXPECT_LT(header.sectionSize(0), FileList::minimumWidths[0]) << "the name gave way first";
+    EXPECT_GE(header.sectionSize(0), FileList::narrowestName);
+    // With room again, the name has its own minimum back, and more.
+    shown.model().setShowInspector(false);
+    drainEvents();
+    EXPECT_GE(header.sectionSize(0), FileList::minimumWidths[0]);
+    EXPECT_EQ(header.length(), list.viewport()->width());
 }
 
 TEST_F(Application, TheNamingSheetActsOnlyOnThePhoneItWasOpenedFor) {
