@@ -66,10 +66,11 @@ public:
         }
         connect(this, &QFileDialog::directoryEntered, this, [this] { refreshConfirm(); });
         if (auto* box = findChild<QDialogButtonBox*>()) {
-            if (QPushButton* own = box->button(QDialogButtonBox::Open)) own->hide();
             confirm_ = box->addButton(PlainText::forButton(QString::fromStdString(request.prompt)),
                                       QDialogButtonBox::AcceptRole);
             confirm_->setDefault(true);
+            // After adding ours: the box shows its buttons again each time it lays them out.
+            if (QPushButton* own = box->button(QDialogButtonBox::Open)) own->hide();
         }
         refreshConfirm();
     }

@@ -140,6 +140,15 @@ bool doubleClick(QFileDialog& dialog, const fs::path& item) {
     return true;
 }
 
+// The texts of the buttons the panel shows, without their mnemonic marks, in name order.
+std::string visibleButtons(QFileDialog& dialog) {
+    QStringList texts;
+    for (auto* button : dialog.findChild<QDialogButtonBox*>()->findChildren<QPushButton*>())
+        if (button->isVisible()) texts << button->text().remove(u'&');
+    texts.sort();
+    return texts.join(", ").toStdString();
+}
+
 fs::path shownFolder(const QFileDialog& dialog) {
     return dialog.directory().absolutePath().toStdString();
 }
@@ -299,6 +308,7 @@ TEST_F(FilePanels, TheSendPanelEntersATypedFolderAndSendsOnlyWhatWasChosen) {
         rememberRoot();
         QFileDialog& dialog = sendPanel();
         ASSERT_EQ(shownFolder(dialog), root.path()) << row.what;
+        EXPECT_EQ(visibleButtons(dialog), "Cancel, Send") << row.what;
         const std::size_t jobsBefore = model->jobs().size();
         row.act(dialog);
         if (row.sent.empty()) {
