@@ -6,6 +6,7 @@
 #include "ui/style/Appearance.h"
 #include "ui/windows/PreviewWindow.h"
 #include "ui/windows/SettingsWindow.h"
+#include "ui/windows/WindowPlacement.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -26,9 +27,11 @@ PyluneApp::PyluneApp(Options options, ModelServices services)
     dialogs_ = std::make_unique<QtModelDialogs>(window_.get());
     model_->setDialogs(dialogs_.get());
     preview_ = std::make_unique<PreviewWindow>();
+    preview_->setOpensOver(window_.get());
     model_->quickLook().setPresenter(preview_.get());
     MenuCommands::Hooks hooks;
     hooks.openSettings = [this] {
+        if (!settings().isVisible()) WindowPlacement::placeOver(settings(), window_.get());
         settings().show();
         settings().raise();
         settings().activateWindow();
@@ -53,8 +56,13 @@ SettingsWindow& PyluneApp::settings() {
         bindings.showHidden = [this] { return model_->showHidden(); };
         bindings.setShowHidden = [this](bool show) { model_->setShowHidden(show); };
         settings_ = std::make_unique<SettingsWindow>(std::move(bindings));
-        connect(settings_.get(), &SettingsWindow::appearanceChanged, this,
-                [this](const QString& appearance) { appearance_->apply(window_.get(), appearance); });
+        // The window where the scheme is chosen shows it too.
+        appearance_->apply(settings_.get(),
+                           QSettings().value(SettingsWindow::appearanceKey, "system").toString());
+        connect(settings_.get(), &SettingsWindow::appearanceChanged, this, [this](const QString& appearance) {
+            appearance_->apply(window_.get(), appearance);
+            appearance_->apply(settings_.get(), appearance);
+        });
         connect(model_.get(), &AppModel::showHiddenChanged, settings_.get(), &SettingsWindow::refresh);
     }
     return *settings_;

@@ -7,16 +7,22 @@
 #include "app/PyluneApp.h"
 #include "app/SingleInstance.h"
 #include "harness/ModelFixture.h"
+#include "harness/Pixels.h"
 #include "harness/WidgetApplication.h"
 #include "ui/BrowserToolbar.h"
 #include "ui/BrowserView.h"
+#include "ui/browser/FileBrowser.h"
+#include "ui/browser/FileList.h"
 #include "ui/platform/SleepWatcher.h"
 #include "ui/style/Appearance.h"
+#include "ui/transfers/TransferPopover.h"
 #include "ui/windows/NameSheet.h"
 #include "ui/windows/SettingsWindow.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -311,6 +317,26 @@ TEST_F(Application, KeysReachTheModel) {
     EXPECT_EQ(shown.model().search(), "");
 }
 
+TEST_F(Application, CtrlJClosesTheTransfersPopupThatHoldsTheKeyboard) {
+    auto& shown = started();
+    BrowserView& window = shown.window();
+    QTest::keyClick(&window, Qt::Key_J, Qt::ControlModifier);
+    drainEvents();
+    ASSERT_TRUE(shown.model().showTransfers());
+    // The popup takes the keyboard: the next key goes to it, not to the window.
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(popup, window.transferPopover());
+    QTest::keyClick(popup, Qt::Key_J, Qt::ControlModifier);
+    drainEvents();
+    EXPECT_FALSE(shown.model().showTransfers());
+    EXPECT_FALSE(window.transferPopover()->isVisible());
+    QTest::keyClick(&window, Qt::Key_J, Qt::ControlModifier);
+    drainEvents();
+    EXPECT_TRUE(shown.model().showTransfers()) << "and the next opens it again";
+    EXPECT_TRUE(window.transferPopover()->isVisible());
+}
+
 TEST_F(Application, TheMouseBackButtonGoesBack) {
     auto& shown = started();
     go("/DCIM");
@@ -500,6 +526,46 @@ TEST_F(Application, ConnectionHelpIsANewNoticeEveryTime) {
     EXPECT_EQ(shown.model().notice()->message.size(), 232u);
     shown.menus().help->trigger();
     EXPECT_NE(shown.model().notice()->id, first);
+}
+
+TEST_F(Application, ConnectionHelpIsInformationAndFailuresAreWarnings) {
+    auto& shown = started();
+    shown.menus().help->trigger();
+    drainEvents();
+    ASSERT_NE(shown.window().noticeAlert(), nullptr);
+    EXPECT_EQ(shown.window().noticeAlert()->icon(), QMessageBox::Information);
+    phone->failures.emplace("Walk", MTPError("ErrorGeneral", "The phone said no."));
+    shown.model().navigate("/Music");
+    settleApp();
+    ASSERT_NE(shown.window().noticeAlert(), nullptr);
+    EXPECT_EQ(shown.window().noticeAlert()->text().toStdString(), "The phone said no.")
+        << "the failure's own alert";
+    EXPECT_EQ(shown.window().noticeAlert()->icon(), QMessageBox::Warning);
+}
+
+TEST_F(Application, AtTheSmallestWindowWithTheInspectorEveryColumnShowsWhole) {
+    auto& shown = started();
+    BrowserView& window = shown.window();
+    window.resize(BrowserView::minimumSize);
+    shown.model().setShowInspector(true);
+    drainEvents();
+    ASSERT_EQ(window.size(), QSize(840, 540));
+    const FileList& list = *window.fileBrowser()->fileList();
+    const QHeaderView& header = *list.horizontalHeader();
+    for (int column = 1; column < header.count(); ++column) {
+        EXPECT_EQ(header.sectionSize(column), FileList::minimumWidths[static_cast<std::size_t>(column)])
+            << column;
+        EXPECT_LE(header.sectionViewportPosition(column) + header.sectionSize(column),
+                  list.viewport()->width())
+            << "column " << column << " cut off";
+    }
+    EXPECT_LT(header.sectionSize(0), FileList::minimumWidths[0]) << "the name gave way first";
+    EXPECT_GE(header.sectionSize(0), FileList::narrowestName);
+    // With room again, the name has its own minimum back, and more.
+    shown.model().setShowInspector(false);
+    drainEvents();
+    EXPECT_GE(header.sectionSize(0), FileList::minimumWidths[0]);
+    EXPECT_EQ(header.length(), list.viewport()->width());
 }
 
 TEST_F(Application, TheNamingSheetActsOnlyOnThePhoneItWasOpenedFor) {
@@ -778,6 +844,85 @@ TEST_F(Application, TheAppearanceChoiceColoursTheWindow) {
     auto& shown = started(true);
     emit shown.settings().appearanceChanged("dark");
     EXPECT_TRUE(Appearance::isDark(shown.window().palette()));
+}
+
+TEST_F(Application, TheCheckedViewSegmentStandsOutInBothSchemes) {
+    for (const char* scheme : {"light", "dark"}) {
+        QSettings().setValue(SettingsWindow::appearanceKey, scheme);
+        auto& shown = started(true);
+        BrowserToolbar& bar = *shown.window().toolbar();
+        for (const bool icons : {false, true}) {
+            shown.model().setIconView(icons);
+            drainEvents();
+            const QImage picture = bar.grab().toImage();
+            const qreal scale = picture.devicePixelRatio();
+            // A segment's fill: its face inside the outline, around the symbol.
+            const auto fill = [&](const QToolButton* segment) {
+                const QRect face(segment->mapTo(&bar, QPoint(3, 3)) * scale,
+                                 (segment->size() - QSize(6, 6)) * scale);
+                QRect symbol(QPoint(), (segment->iconSize() + QSize(2, 2)) * scale);
+                symbol.moveCenter(
+                    QRect(segment->mapTo(&bar, QPoint(0, 0)) * scale, segment->size() * scale).center());
+                return meanColorAround(picture, face, symbol);
+            };
+            const QToolButton* checked = icons ? bar.iconsButton() : bar.listButton();
+            const QToolButton* unchecked = icons ? bar.listButton() : bar.iconsButton();
+            ASSERT_TRUE(checked->isChecked());
+            const QColor toolbar =
+                picture.pixelColor(bar.searchField()->geometry().topLeft() * scale - QPoint(4, 0));
+            const std::string what = std::string(scheme) + (icons ? ", icons: " : ", list: ") +
+                                     fill(checked).name().toStdString() + " checked, " +
+                                     fill(unchecked).name().toStdString() + " not, on " +
+                                     toolbar.name().toStdString();
+            EXPECT_GE(contrastRatio(fill(checked), fill(unchecked)), 1.5) << what;
+            // The unchecked one is the quiet one: nearer the toolbar than the checked one.
+            EXPECT_LT(contrastRatio(fill(unchecked), toolbar), contrastRatio(fill(checked), toolbar)) << what;
+        }
+        app.reset();
+    }
+}
+
+TEST_F(Application, TheSettingsWindowShowsTheChosenSchemeToo) {
+    QSettings().setValue(SettingsWindow::appearanceKey, "dark");
+    auto& shown = started(true);
+    SettingsWindow& settings = shown.settings();
+    EXPECT_TRUE(Appearance::isDark(settings.palette()));
+    // Chosen in the window itself, as the user does.
+    QComboBox* picker = settings.appearancePicker();
+    picker->setCurrentIndex(picker->findData("light"));
+    emit picker->activated(picker->currentIndex());
+    EXPECT_FALSE(Appearance::isDark(settings.palette()));
+    EXPECT_FALSE(Appearance::isDark(shown.window().palette()));
+    picker->setCurrentIndex(picker->findData("dark"));
+    emit picker->activated(picker->currentIndex());
+    EXPECT_TRUE(Appearance::isDark(settings.palette()));
+    EXPECT_TRUE(Appearance::isDark(shown.window().palette()));
+}
+
+TEST_F(Application, TheSettingsWindowOpensCentredOverTheMainWindow) {
+    auto& shown = started(true);
+    BrowserView& window = shown.window();
+    const QRect available = window.screen()->availableGeometry();
+    SettingsWindow& settings = shown.settings();
+    const struct {
+        const char* what;
+        QPoint mainCentre;
+        bool centred; // else only kept on the screen
+    } rows[] = {
+        {"the main window in the middle", available.center(), true},
+        {"the main window low and to the right", available.bottomRight(), false},
+    };
+    for (const auto& row : rows) {
+        window.move(window.pos() + row.mainCentre - window.frameGeometry().center());
+        drainEvents();
+        shown.menus().settings->trigger();
+        drainEvents();
+        const QRect placed = settings.frameGeometry();
+        EXPECT_TRUE(settings.isVisible()) << row.what;
+        EXPECT_TRUE(available.contains(placed)) << row.what;
+        if (row.centred) EXPECT_EQ(placed.center(), window.frameGeometry().center()) << row.what;
+        settings.close();
+    }
 }
 
 } // namespace

@@ -193,8 +193,8 @@ TEST_F(EndToEnd, AFailedJobStopsTheOnesWaitingBehindIt) {
     ASSERT_EQ(state.jobs().size(), 3u);
     EXPECT_EQ(state.jobs()[2].state, State::completed);
     EXPECT_EQ(state.jobs()[1].state, State::failed);
-    EXPECT_EQ(state.jobs()[1].message,
-              "A file with that name already exists A partial copy may remain on your phone.");
+    EXPECT_EQ(state.jobs()[1].message, "A file with that name already exists")
+        << "the name check sends nothing, so nothing can remain";
     EXPECT_EQ(state.jobs()[0].state, State::cancelled);
     EXPECT_EQ(state.jobs()[0].message,
               "Stopped after an earlier transfer failed. Select the files again to retry.");
