@@ -42,7 +42,7 @@ PyluneApp::PyluneApp(Options options, ModelServices services)
     window_->onCloseRequest = [this] { return requestQuit(); };
     // The one moment the end is certain: the event loop has ended.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { model_->service().transport().stop(); });
-    appearance_->apply(window_.get(), QSettings().value(SettingsWindow::appearanceKey, "system").toString());
+    applyAppearance(QSettings().value(SettingsWindow::appearanceKey, "system").toString());
 }
 
 PyluneApp::~PyluneApp() {
@@ -59,13 +59,17 @@ SettingsWindow& PyluneApp::settings() {
         // The window where the scheme is chosen shows it too.
         appearance_->apply(settings_.get(),
                            QSettings().value(SettingsWindow::appearanceKey, "system").toString());
-        connect(settings_.get(), &SettingsWindow::appearanceChanged, this, [this](const QString& appearance) {
-            appearance_->apply(window_.get(), appearance);
-            appearance_->apply(settings_.get(), appearance);
-        });
+        connect(settings_.get(), &SettingsWindow::appearanceChanged, this, &PyluneApp::applyAppearance);
         connect(model_.get(), &AppModel::showHiddenChanged, settings_.get(), &SettingsWindow::refresh);
     }
     return *settings_;
+}
+
+// Every window of the program shows the one scheme chosen, the preview beside the browser too.
+void PyluneApp::applyAppearance(const QString& appearance) {
+    appearance_->apply(window_.get(), appearance);
+    appearance_->apply(preview_.get(), appearance);
+    if (settings_) appearance_->apply(settings_.get(), appearance);
 }
 
 void PyluneApp::start() {

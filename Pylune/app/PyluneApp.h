@@ -48,11 +48,13 @@ public:
     BrowserView& window() const { return *window_; }
     SettingsWindow& settings();
     MenuCommands& menus() const { return *menus_; }
+    PreviewWindow& preview() const { return *preview_; }
 
 private:
     enum class Quit { notAsked, asking, agreed };
 
     void showAbout();
+    void applyAppearance(const QString& appearance);
 
     std::unique_ptr<Appearance> appearance_;
     std::unique_ptr<AppModel> model_;

@@ -17,6 +17,7 @@
 #include "ui/style/Appearance.h"
 #include "ui/transfers/TransferPopover.h"
 #include "ui/windows/NameSheet.h"
+#include "ui/windows/PreviewWindow.h"
 #include "ui/windows/SettingsWindow.h"
 
 #include <QAction>
@@ -897,6 +898,16 @@ TEST_F(Application, TheSettingsWindowShowsTheChosenSchemeToo) {
     emit picker->activated(picker->currentIndex());
     EXPECT_TRUE(Appearance::isDark(settings.palette()));
     EXPECT_TRUE(Appearance::isDark(shown.window().palette()));
+}
+
+TEST_F(Application, ThePreviewWindowShowsTheChosenScheme) {
+    QSettings().setValue(SettingsWindow::appearanceKey, "dark");
+    auto& shown = started(true);
+    EXPECT_TRUE(Appearance::isDark(shown.preview().palette()));
+    QComboBox* picker = shown.settings().appearancePicker();
+    picker->setCurrentIndex(picker->findData("light"));
+    emit picker->activated(picker->currentIndex());
+    EXPECT_FALSE(Appearance::isDark(shown.preview().palette()));
 }
 
 TEST_F(Application, TheSettingsWindowOpensCentredOverTheMainWindow) {
