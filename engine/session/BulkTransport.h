@@ -2,6 +2,7 @@
 
 #include "codec/Bytes.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -48,15 +49,28 @@ public:
     // The ways back into step that the USB still-image class gives a host. A pipe without
     // them (the defaults) knows no way back: a transaction broken off ends the connection.
 
-    // Asks the device to drop transaction `id`, whose data phase this side cannot finish,
-    // and waits for it to end that phase (what it still sends of incoming data is read and
-    // discarded) and to be ready again. True when it is ready for the next transaction.
+    // One read as `read` makes it, that waits at most `patience` for data instead of the
+    // pipe's own time-out: for what may or may not still come.
+    virtual Bytes readWithin(std::size_t maxLength, std::chrono::milliseconds /*patience*/) {
+        return read(maxLength);
+    }
+    // After a failed transfer: clears the halts this side saw, then asks the device its status
+    // (which wakes a device that stood still) and clears the halts it reports.
+    virtual void settle() noexcept {}
+    // Asks the device to drop transaction `id`, whose data phase of object data this side
+    // cannot finish, and waits for it to end that phase (what it still sends of incoming data
+    // is read and discarded) and to be ready again. True when it is ready for the next
+    // transaction. Only a transfer of an object's contents may be ended so: a device that is
+    // asked to cancel anything else may take it as the host going away.
     virtual bool cancel(std::uint32_t /*id*/, bool /*incoming*/) noexcept { return false; }
+    // The class's Device Reset: the device drops whatever transaction it is in and goes back
+    // to idle; what it had ready to send is read and dropped. True when it is ready again.
+    virtual bool resetDevice() noexcept { return false; }
     // Brings the pipe into a known state before a connection's first transaction, whatever
     // an earlier program left half done on it. Fails only when the device cannot be reached.
     virtual void synchronize() {}
     // Resets the device as replugging it would, for a device still out of step after
-    // `synchronize`.
+    // everything above.
     virtual void reset() {}
 
 private:

@@ -9,6 +9,7 @@
 #include "system/SystemRandom.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <utility>
 
@@ -20,6 +21,10 @@ constexpr std::size_t maximumParameters = 5;
 constexpr std::uint32_t lastTransactionID = 0xFFFFFFFF;
 constexpr std::uint32_t largestStatedPayload = 0xFFFFFFFF - headerSize;
 constexpr std::size_t largestResponse = headerSize + 4 * maximumParameters;
+// While the rest of a broken transaction is read and dropped: how long the device may take to
+// send more of it, and, once its response has come, how long a device in step stays quiet.
+constexpr std::chrono::milliseconds recoveryPatience{1000};
+constexpr std::chrono::milliseconds quietPatience{100};
 
 [[noreturn]] void fail(const char* detail) {
     throw MTPError(code::Protocol, detail);
@@ -99,6 +104,16 @@ private:
     Bytes lastRead_;
 };
 
+// Bytes that are exactly the response container of transaction `id`. The parameters of a
+// failure response are never read, so one whose last parameter is cut short (umtp-responder
+// answers Session Already Open so) is still its transaction's whole answer.
+bool isResponseOf(ByteView bytes, std::uint32_t id) {
+    if (bytes.size() < headerSize || bytes.size() > largestResponse) return false;
+    const auto header = ContainerHeader::read(bytes);
+    return header.type == ContainerHeader::response && header.transactionID == id &&
+           header.length == bytes.size() && (header.code != response::ok || bytes.size() % 4 == 0);
+}
+
 std::uint32_t newSessionID() {
     return randomBetween(1, 0xFFFFFFFE);
 }
@@ -141,8 +156,8 @@ MTPError MTPSession::stopped() {
     return MTPError(code::Cancelled, "Stopped by user.");
 }
 
-bool MTPSession::stopRequested(std::uint64_t left) const {
-    return left > finishLimit && stop_ != nullptr && stop_->requested(true);
+bool MTPSession::stopRequested(Operation operation, std::uint64_t left) const {
+    return carriesObjectData(operation) && left > finishLimit && stop_ != nullptr && stop_->requested(true);
 }
 
 template <typename Body>
@@ -168,6 +183,7 @@ Parameters MTPSession::transaction(Operation operation, const Parameters& parame
         nextID_ = id + 1;
     }
     active_ = true;
+    position_ = Position{id, operation};
     Parameters result;
     try {
         MTPWriter container;
@@ -180,9 +196,10 @@ Parameters MTPSession::transaction(Operation operation, const Parameters& parame
         transport_->write(container.data());
         result = body(id);
         active_ = false;
+        position_.reset();
     } catch (const ResponseFailure& failure) {
         active_ = false;
-        phase_.reset();
+        position_.reset();
         // The device no longer knows our session or our numbering: nothing it says can be trusted.
         if (failure.code() == response::sessionNotOpen || failure.code() == response::invalidTransactionID)
             invalidate();
@@ -191,12 +208,12 @@ Parameters MTPSession::transaction(Operation operation, const Parameters& parame
         throw;
     } catch (...) {
         // A transport failure, a malformed container or a callback's failure leaves the device
-        // somewhere in a transaction we can no longer finish. A data phase under way is
-        // cancelled on the device's side, so that the next connection finds it in step.
+        // somewhere in a transaction we can no longer finish: it is brought to that
+        // transaction's end, so that the next connection finds it in step.
         active_ = false;
         localFailure_ = nullptr;
-        if (const auto phase = std::exchange(phase_, std::nullopt))
-            transport_->cancel(phase->id, phase->incoming);
+        if (const auto at = std::exchange(position_, std::nullopt))
+            recovered_ = recover(*at, std::current_exception());
         invalidate();
         throw;
     }
@@ -205,12 +222,60 @@ Parameters MTPSession::transaction(Operation operation, const Parameters& parame
     return result;
 }
 
+bool MTPSession::recover(const Position& at, const std::exception_ptr& failure) noexcept {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MTPError& error) {
+        // A device that is gone needs nothing more.
+        if (error.code() == code::Disconnected) return false;
+    } catch (...) {
+    }
+    // Only a device in the middle of an object's contents expects to be asked to cancel: a
+    // little left of one is read to its end, as anything else is.
+    const bool cancellable =
+        carriesObjectData(at.operation) && at.inData && (!at.incoming || at.left > finishLimit);
+    if (cancellable
+            ? transport_->cancel(at.id, at.incoming)
+            : skipRest(at.id, at.inData && at.incoming ? at.left + pieceSize : metadataLimit + pieceSize))
+        return true;
+    return transport_->resetDevice();
+}
+
+bool MTPSession::skipRest(std::uint32_t id, std::uint64_t limit) noexcept {
+    try {
+        transport_->settle();
+        bool answered = false;
+        std::uint64_t dropped = 0;
+        int halts = 0;
+        while (dropped <= limit) {
+            Bytes piece;
+            try {
+                piece = transport_->readWithin(pieceSize, answered ? quietPatience : recoveryPatience);
+            } catch (const MTPError& error) {
+                // A time-out: nothing more comes. A halt is cleared, and reading goes on.
+                if (error.code() == code::Timeout) return answered;
+                if (error.code() != code::Protocol || ++halts > 2) return false;
+                transport_->settle();
+                continue;
+            }
+            dropped += piece.size();
+            // After the response, whatever still comes belongs to no transaction: dropped too.
+            answered = answered || isResponseOf(piece, id);
+        }
+    } catch (...) {
+        // The pipe is gone: nothing is in step.
+    }
+    return false;
+}
+
 Parameters MTPSession::abandon(std::exception_ptr reason) {
-    const auto phase = *std::exchange(phase_, std::nullopt);
+    const auto at = *std::exchange(position_, std::nullopt);
     // The first failure of this side is the transaction's, whatever followed it.
     if (!localFailure_) localFailure_ = std::move(reason);
-    if (!transport_->cancel(phase.id, phase.incoming))
+    if (!transport_->cancel(at.id, at.incoming)) {
+        recovered_ = transport_->resetDevice();
         std::rethrow_exception(std::exchange(localFailure_, nullptr));
+    }
     // A cancelled transaction has no response.
     return {};
 }
@@ -226,9 +291,7 @@ Bytes MTPSession::firstPacket() {
 
 Parameters MTPSession::parseResponse(ByteView packet, std::uint32_t id) const {
     const auto header = ContainerHeader::read(packet);
-    if (header.type != ContainerHeader::response || header.transactionID != id ||
-        packet.size() != header.length || header.length > largestResponse || header.length % 4 != 0)
-        fail("Unexpected MTP response or transaction ID.");
+    if (!isResponseOf(packet, id)) fail("Unexpected MTP response or transaction ID.");
     if (header.code != response::ok) throw ResponseFailure(header.code);
     MTPReader reader(packet.subspan(headerSize));
     Parameters parameters;
@@ -263,12 +326,14 @@ void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
                               const std::function<void(ByteView)>& sink, bool ahead) {
     transaction(operation, parameters, [&](std::uint32_t id) {
         // The device's data phase is due from here on.
-        phase_ = DataPhase{id, true};
+        position_->inData = true;
+        position_->incoming = true;
+        position_->left = expected.value_or(metadataLimit);
         const std::size_t packetSize = transport_->inputPacketSize();
         const auto first = firstPacket();
         const auto header = ContainerHeader::read(first);
         if (header.type == ContainerHeader::response) {
-            phase_.reset();
+            position_->inData = false;
             parseResponse(first, id); // a failure response is thrown as it is
             fail("The device reported success without sending the requested data.");
         }
@@ -287,6 +352,7 @@ void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
         }
 
         std::uint64_t received = first.size() - headerSize;
+        position_->left = total - std::min(received, total);
         if (first.size() > headerSize && received > total) fail("The data container contains excess bytes.");
         if (first.size() == headerSize && total > 0)
             separateHeader_ = true;
@@ -307,7 +373,7 @@ void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
         PieceQueue queue(*transport_, ahead);
         while (received < total) {
             const std::uint64_t rest = total - received;
-            if (stopRequested(rest)) {
+            if (stopRequested(operation, rest)) {
                 queue.drop();
                 return abandon(std::make_exception_ptr(stopped()));
             }
@@ -322,8 +388,9 @@ void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
                 fail("The device returned a short object stream.");
             deliver(piece);
             received += piece.size();
+            position_->left = total - received;
         }
-        phase_.reset();
+        position_->inData = false;
         return readResponse(id);
     });
 }
@@ -356,7 +423,7 @@ Parameters MTPSession::sendPhase(Operation operation, const Parameters& paramete
     Bytes first(static_cast<std::size_t>(std::min<std::uint64_t>(firstRoom, size)));
     const auto prepare = [&] { pull(source, first); };
     return transaction(operation, parameters, prepare, [&](std::uint32_t id) {
-        phase_ = DataPhase{id, false};
+        position_->inData = true;
         const ContainerHeader header{size <= largestStatedPayload
                                          ? static_cast<std::uint32_t>(size + headerSize)
                                          : ContainerHeader::unstatedLength,
@@ -387,7 +454,7 @@ Parameters MTPSession::sendPhase(Operation operation, const Parameters& paramete
                 // and can drop the phase only once it is into its data: a stop waits a piece.
                 // What is queued still goes out first, so the device gets what it would have
                 // got one write at a time.
-                if (sent > pieceSize && stopRequested(size - sent)) {
+                if (sent > pieceSize && stopRequested(operation, size - sent)) {
                     queue.finish();
                     return abandon(std::make_exception_ptr(stopped()));
                 }
@@ -407,7 +474,7 @@ Parameters MTPSession::sendPhase(Operation operation, const Parameters& paramete
         }
         // A data phase of whole packets would not end without a zero-length packet.
         if (lastWrite % packetSize == 0) transport_->write({});
-        phase_.reset();
+        position_->inData = false;
         return readResponse(id);
     });
 }

@@ -28,15 +28,21 @@ namespace pylune {
 // stopped, or whose source failed, still finishes what it had queued. Commands, responses and
 // metadata (`get`, and `send` of bytes) move one transfer at a time.
 //
-// A data phase that this side cannot finish is ended the way the device expects, so that the
+// A transaction that this side cannot finish is ended the way the device expects, so that the
 // next transaction, or the next program, finds it in step:
 //   - a sink that fails: the rest of the phase and the response are read and discarded, and
 //     the transaction fails with the sink's error; the session stays valid;
-//   - a source that fails, or a stop request with more than `finishLimit` left: the device is
-//     asked to cancel the transaction (BulkTransport::cancel); the session stays valid when
-//     the device is ready again, and the transaction fails with that reason;
-//   - a broken transfer or a malformed container: the device is asked to cancel, and the
-//     session ends as for any other such failure.
+//   - a source that fails, or a stop request with more than `finishLimit` of object data
+//     left: the device is asked to cancel the transaction (BulkTransport::cancel); the session
+//     stays valid when the device is ready again, and the transaction fails with that reason;
+//   - a broken transfer or a malformed container: the session ends as for any other such
+//     failure, once the pipe is brought back to the end of the transaction. Only a data phase
+//     of object data with more than `finishLimit` left is cancelled; of anything else (a
+//     command, metadata, a response, what is left of an object) the rest is read and dropped
+//     up to the transaction's response, which is all a device expects of a host. A device
+//     that sends no such response is reset with the class's Device Reset.
+// A stop request never breaks off anything but object data: metadata and responses are
+// always read to their end.
 class MTPSession {
 public:
     // Object data moves in pieces of at most this many bytes, never whole.
@@ -80,16 +86,23 @@ public:
     // session then sends its headers the same way.
     bool separateHeader() const { return separateHeader_; }
 
+    // After a transaction failed and made the session invalid: whether the pipe was brought
+    // back to the end of that transaction first, so that a new session can begin on it.
+    bool recovered() const { return recovered_; }
+
     // The engine's close: the session is neither open nor usable afterwards. The transport is
     // left to the caller.
     void markClosed();
     BulkTransport& transport() { return *transport_; }
 
 private:
-    // The data phase under way, with what ending it early needs.
-    struct DataPhase {
-        std::uint32_t id;
-        bool incoming;
+    // Where the transaction under way is, with what ending it early needs.
+    struct Position {
+        std::uint32_t id = 0;
+        Operation operation{};
+        bool inData = false; // its data phase has begun
+        bool incoming = false;
+        std::uint64_t left = 0; // of an incoming data phase, once its length is known
     };
 
     template <typename Body>
@@ -104,9 +117,15 @@ private:
     Parameters sendPhase(Operation operation, const Parameters& parameters, std::uint64_t size,
                          const std::function<std::size_t(std::span<std::uint8_t> into)>& source, bool ahead);
     void invalidate() noexcept;
-    bool stopRequested(std::uint64_t left) const;
+    bool stopRequested(Operation operation, std::uint64_t left) const;
     // Ends the data phase under way early for `reason`, a failure of this side.
     Parameters abandon(std::exception_ptr reason);
+    // Brings the pipe back to the end of the transaction at `at`, broken by `failure`; whether
+    // it did.
+    bool recover(const Position& at, const std::exception_ptr& failure) noexcept;
+    // Reads and drops what is left of transaction `id`, at most `limit` bytes, up to and
+    // including its response; whether that came.
+    bool skipRest(std::uint32_t id, std::uint64_t limit) noexcept;
     Bytes firstPacket();
     Parameters parseResponse(ByteView packet, std::uint32_t id) const;
     Parameters readResponse(std::uint32_t id);
@@ -117,7 +136,8 @@ private:
     bool valid_ = true;
     bool active_ = false;
     bool separateHeader_ = false;
-    std::optional<DataPhase> phase_;
+    bool recovered_ = false;
+    std::optional<Position> position_;
     // A failure of this side in a transaction the device still finished in step.
     std::exception_ptr localFailure_;
     StopSignal* stop_ = nullptr;

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace pylune {
 namespace {
@@ -227,6 +228,14 @@ void downloadThousand(PhoneConnection& c) {
     EXPECT_EQ(c.download(c.thousand, 1000), c.contents(c.thousand));
 }
 
+// Opens the session with the transfers that the fault rows below count on from: eight in all.
+void openWithEightTransfers(PhoneConnection& c) {
+    c.session->open();
+    c.session->get(Operation::GetStorageIDs);
+    c.session->get(Operation::GetStorageInfo, {c.storage});
+    ASSERT_EQ(c.transport().transfers(), 8u) << "the transfer numbers in the rows count on from here";
+}
+
 TEST(MTPSession, FailuresAndWhatTheyLeaveOfTheSession) {
     const std::string emptyPackets = "Protocol: The device returned repeated empty USB packets.";
     const std::string badResponse = "Protocol: Unexpected MTP response or transaction ID.";
@@ -265,6 +274,10 @@ TEST(MTPSession, FailuresAndWhatTheyLeaveOfTheSession) {
         {"response-length:0x100B=16/20", deleteHello, badResponse, false},
         {"response-length:0x100B=20/16", deleteHello, badResponse, false},
         {"response-length:0x100B=14", deleteHello, badResponse, false},
+        // The parameters of a failure response are not read: one cut short mid-parameter (as
+        // umtp-responder answers Session Already Open) is still its code.
+        {"response:0x100B=0x2009,response-length:0x100B=13", deleteHello, "response 0x2009", true},
+        {"response:0x100B=0x2009,response-length:0x100B=13/16", deleteHello, badResponse, false},
         // Lengths.
         {"unbounded:0x1008", getInfo, "Protocol: An unbounded metadata container was rejected.", false},
         {"unbounded:0x1009", downloadThousand, "", true},
@@ -310,10 +323,7 @@ TEST(MTPSession, FailuresAndWhatTheyLeaveOfTheSession) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.faults);
         PhoneConnection c;
-        c.session->open();
-        c.session->get(Operation::GetStorageIDs);
-        c.session->get(Operation::GetStorageInfo, {c.storage});
-        ASSERT_EQ(c.transport().transfers(), 8u) << "the transfer numbers in the rows count on from here";
+        openWithEightTransfers(c);
         c.phone.settings().faults = phone::FaultPlan::parse(row.faults);
         EXPECT_EQ(ending([&] { row.run(c); }), row.ending);
         EXPECT_EQ(c.session->valid(), row.valid);
@@ -364,6 +374,78 @@ public:
 
     phone::PhoneTransport pipe;
 };
+
+TEST(MTPSession, ABrokenTransactionIsReadToItsEndUnlessItIsInAnObjectsContents) {
+    constexpr std::uint64_t large = 3 * MTPSession::finishLimit;
+    const struct {
+        const char* what;
+        std::string faults;
+        std::function<void(PhoneConnection&)> run;
+        std::string ending;
+        bool cancelled;
+    } rows[] = {
+        {"metadata, its data phase times out", "timeout-at=10", getInfo, "Timeout: LIBUSB_ERROR_TIMEOUT",
+         false},
+        {"metadata, its response times out", "timeout-at=11", getInfo, "Timeout: LIBUSB_ERROR_TIMEOUT",
+         false},
+        {"a command, its response times out", "timeout-at=10", deleteHello, "Timeout: LIBUSB_ERROR_TIMEOUT",
+         false},
+        {"metadata of another transaction", "wrong-id:0x1008", getInfo,
+         "Protocol: Unexpected MTP data container.", false},
+        {"metadata, more than a stop would leave", "timeout-at=40,data-size:0x1008=0x200000",
+         [](PhoneConnection& c) { c.session->get(Operation::GetObjectInfo, {c.hello}); },
+         "Timeout: LIBUSB_ERROR_TIMEOUT", false},
+        {"a little of an object", "timeout-at=10", downloadThousand, "Timeout: LIBUSB_ERROR_TIMEOUT", false},
+        {"much of an object", "timeout-at=12",
+         [=](PhoneConnection& c) {
+             const auto big = c.phone.tree().addFile(c.storage, c.dcim, "big", large);
+             c.download(big, large);
+         },
+         "Timeout: LIBUSB_ERROR_TIMEOUT", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        PhoneConnection c;
+        openWithEightTransfers(c);
+        c.phone.settings().faults = phone::FaultPlan::parse(row.faults);
+        const auto transfers = c.transfers;
+        EXPECT_EQ(ending([&] { row.run(c); }), row.ending);
+        EXPECT_FALSE(c.session->valid());
+        EXPECT_TRUE(c.session->recovered()) << "brought to the end of the transaction";
+        EXPECT_EQ(transfers->cancels.size(), row.cancelled ? 1u : 0u);
+        EXPECT_EQ(transfers->deviceResets, 0);
+        // The next program finds the phone in step, its session still open.
+        c.phone.settings().faults = {};
+        c.connect();
+        EXPECT_EQ(ending([&] { c.session->get(Operation::GetDeviceInfo); }), "");
+        EXPECT_EQ(ending([&] { c.session->open(); }), "");
+        EXPECT_EQ(ending([&] { c.session->get(Operation::GetStorageIDs); }), "");
+        EXPECT_EQ(c.phone.hostErrors(), std::vector<std::string>{});
+    }
+}
+
+TEST(MTPSession, AStopNeverBreaksOffMetadata) {
+    PhoneConnection c;
+    c.session->open();
+    // More metadata than a stop leaves of an object's contents.
+    c.phone.settings().faults = phone::FaultPlan::parse("data-size:0x1008=0x300000");
+    // Not before the transaction begins; from then on, always.
+    class StopOnceUnderWay final : public StopSignal {
+    public:
+        bool requested(bool) override { return std::exchange(begun_, true); }
+
+    private:
+        bool begun_ = false;
+    } stop;
+    c.session->setStopSignal(&stop);
+    Bytes info;
+    EXPECT_EQ(ending([&] { info = c.session->get(Operation::GetObjectInfo, {c.hello}); }), "");
+    EXPECT_EQ(info.size(), 0x300000u);
+    EXPECT_TRUE(c.transfers->cancels.empty());
+    EXPECT_TRUE(c.session->valid());
+    EXPECT_EQ(ending([&] { c.session->get(Operation::GetStorageIDs); }), "Cancelled: Stopped by user.");
+    EXPECT_EQ(c.phone.hostErrors(), std::vector<std::string>{});
+}
 
 TEST(MTPSession, APhaseThisSideCannotFinishEndsAsTheDeviceExpects) {
     constexpr std::uint64_t large = 3 * MTPSession::finishLimit;
