@@ -109,9 +109,14 @@ private:
 // answers Session Already Open so) is still its transaction's whole answer.
 bool isResponseOf(ByteView bytes, std::uint32_t id) {
     if (bytes.size() < headerSize || bytes.size() > largestResponse) return false;
-    const auto header = ContainerHeader::read(bytes);
-    return header.type == ContainerHeader::response && header.transactionID == id &&
-           header.length == bytes.size() && (header.code != response::ok || bytes.size() % 4 == 0);
+    // Any bytes at all may come here, so nothing of them is required.
+    MTPReader reader(bytes);
+    const auto length = reader.integer<std::uint32_t>();
+    const auto type = reader.integer<std::uint16_t>();
+    const auto code = reader.integer<std::uint16_t>();
+    const auto transaction = reader.integer<std::uint32_t>();
+    return type == ContainerHeader::response && transaction == id && length == bytes.size() &&
+           (code != response::ok || bytes.size() % 4 == 0);
 }
 
 std::uint32_t newSessionID() {
