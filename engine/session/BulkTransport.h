@@ -29,12 +29,13 @@ public:
     // Releases the device; may be called any number of times. Later reads and writes fail.
     virtual void close() noexcept = 0;
 
-    // The data of an object moves through a queue, so that the link need not wait for this
-    // side between two transfers. Each queued transfer is one transfer as `read` or `write`
-    // makes it, with the same results and failures; those of one direction move and end in
-    // the order queued, at most `queueDepth` at a time. Whenever a call here fails, every
-    // other queued transfer has been cancelled and has ended.
+    // Transactions move through a queue, so that the link need not wait for this side between
+    // two transfers. Each queued transfer is one transfer as `read` or `write` makes it, with
+    // the same results and failures; those of one direction move and end in the order queued,
+    // and they are awaited in the order queued, whatever their direction. Whenever a call
+    // here fails, every other queued transfer has been cancelled and has ended.
     // The defaults keep none in flight: a read moves when it is awaited, a write at once.
+    // The most transfers of a data phase that a session keeps in flight.
     static constexpr std::size_t queueDepth = 4;
     // Queues one read of at most `maxLength` bytes.
     virtual void queueRead(std::size_t maxLength);

@@ -21,12 +21,18 @@ namespace pylune {
 // device's state unknown makes the session invalid for good and closes the transport; a
 // failure response of the device (a ResponseFailure) usually leaves it valid.
 //
-// Object data (`receive`, and `send` from a source) moves through the transport's queue, up to
-// `BulkTransport::queueDepth` transfers ahead of the one awaited, sized and checked exactly as
-// one transfer at a time would be; reads are queued only to cover what is left of the phase.
-// A phase ended early first cancels what is still queued and waits until it has ended; a send
-// stopped, or whose source failed, still finishes what it had queued. Commands, responses and
-// metadata (`get`, and `send` of bytes) move one transfer at a time.
+// Every transaction moves through the transport's queue, so that only its first transfer
+// finds the link idle: the command and what is already known to follow it are queued before
+// anything is waited for. Without a data phase that is the response read; for an incoming
+// phase of a stated size (an object's contents) the reads of the whole phase and the response
+// read; for one of unknown size a first read of a whole piece, whose header tells the rest
+// and after which the rest and the response read are queued; for an outgoing phase its data,
+// its zero-length packet and the response read. Reads are sized and checked exactly as one
+// transfer at a time would be, and never queued to take more than the transaction sends: a
+// read for a response is queued only once the length of the phase before it is known. Object
+// data moves up to `BulkTransport::queueDepth` transfers ahead of the one awaited. Whatever
+// is still in flight when a transaction ends, or fails, is cancelled and has ended before
+// anything else reaches the device.
 //
 // A transaction that this side cannot finish is ended the way the device expects, so that the
 // next transaction, or the next program, finds it in step:
@@ -43,6 +49,8 @@ namespace pylune {
 //     that sends no such response is reset with the class's Device Reset.
 // A stop request never breaks off anything but object data: metadata and responses are
 // always read to their end.
+class TransferQueue;
+
 class MTPSession {
 public:
     // Object data moves in pieces of at most this many bytes, never whole.
@@ -110,12 +118,11 @@ private:
     // `prepare` runs once the transaction may begin and before anything is sent.
     template <typename Prepare, typename Body>
     Parameters transaction(Operation operation, const Parameters& parameters, Prepare&& prepare, Body&& body);
-    // The bodies of `receive` and `send`; `ahead` queues the transfers of the data phase.
+    // The bodies of `receive` and `send`.
     void receivePhase(Operation operation, const Parameters& parameters,
-                      std::optional<std::uint64_t> expected, const std::function<void(ByteView)>& sink,
-                      bool ahead);
+                      std::optional<std::uint64_t> expected, const std::function<void(ByteView)>& sink);
     Parameters sendPhase(Operation operation, const Parameters& parameters, std::uint64_t size,
-                         const std::function<std::size_t(std::span<std::uint8_t> into)>& source, bool ahead);
+                         const std::function<std::size_t(std::span<std::uint8_t> into)>& source);
     void invalidate() noexcept;
     bool stopRequested(Operation operation, std::uint64_t left) const;
     // Ends the data phase under way early for `reason`, a failure of this side.
@@ -126,9 +133,9 @@ private:
     // Reads and drops what is left of transaction `id`, at most `limit` bytes, up to and
     // including its response; whether that came.
     bool skipRest(std::uint32_t id, std::uint64_t limit) noexcept;
-    Bytes firstPacket();
     Parameters parseResponse(ByteView packet, std::uint32_t id) const;
-    Parameters readResponse(std::uint32_t id);
+    // The response, from what `queue` holds of the transaction and reads queued for it.
+    Parameters readResponse(std::uint32_t id, TransferQueue& queue);
 
     std::unique_ptr<BulkTransport> transport_;
     std::uint32_t nextID_ = 0;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace pylune::testing {
@@ -43,6 +44,23 @@ public:
         note(true, 0, data);
     }
     void close() noexcept override { inner_->close(); }
+    // The queue is the defaults' (a read moves when awaited, a write at once), noted as used.
+    void queueRead(std::size_t maxLength) override {
+        queueing.push_back("read " + std::to_string(maxLength));
+        BulkTransport::queueRead(maxLength);
+    }
+    void queueWrite(ByteView data) override {
+        queueing.push_back("write " + std::to_string(data.size()));
+        BulkTransport::queueWrite(data);
+    }
+    ByteView awaitQueued() override {
+        queueing.emplace_back("await");
+        return BulkTransport::awaitQueued();
+    }
+    void dropQueued() noexcept override {
+        queueing.emplace_back("drop");
+        BulkTransport::dropQueued();
+    }
     void settle() noexcept override { inner_->settle(); }
     bool cancel(std::uint32_t id, bool incoming) noexcept override {
         cancels.push_back(id);
@@ -57,6 +75,7 @@ public:
 
     BulkTransport& inner() { return *inner_; }
     std::vector<Transfer> log;
+    std::vector<std::string> queueing;  // "read N", "write N", "await", "drop", in order
     std::vector<std::uint32_t> cancels; // the transactions it asked the device to cancel
     int deviceResets = 0;
 
