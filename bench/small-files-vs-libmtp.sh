@@ -93,7 +93,10 @@ for responder in $responders; do
         floor=$(stat "$work/ours.json" floorSeconds)
         turnarounds=$(calc "$floor + $transactions * $latency")
         line="$responder $link $direction $files × $((size / 1024)) KiB: $(summary ours "$seconds" "$work/ours.json")"
-        line="$line · ours/floor $(calc "$seconds / $floor") · ours/(floor + one turnaround a transaction $turnarounds s) $(calc "$seconds / $turnarounds")"
+        # Without a link model there is no floor to compare with.
+        if [ "$link" != none ]; then
+          line="$line · ours/floor $(calc "$seconds / $floor") · ours/(floor + one turnaround a transaction $turnarounds s) $(calc "$seconds / $turnarounds")"
+        fi
         if [ -n "$peer" ]; then
           rm -rf "$work/saved"; mkdir -p "$work/saved"
           if [ $direction = save ]; then

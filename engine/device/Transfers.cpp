@@ -182,6 +182,7 @@ void PyluneEngine::download(std::uint32_t storage, const std::vector<std::string
     TransferCounters counters(total, static_cast<std::int64_t>(items.size()),
                               [this](const JSONValue& progress) { emit("progress", progress); });
     LocalFolderChain folders(target);
+    bool wrote = false;
     for (const auto& item : items) {
         const auto index = owners.owner(item.path);
         if (!index) throw MTPError(code::Protocol, "Invalid download manifest.");
@@ -201,10 +202,16 @@ void PyluneEngine::download(std::uint32_t storage, const std::vector<std::string
                                         counters.moved(piece.size());
                                     });
             LocalDirectory::setModificationDate(item.modified(), file);
-            if (::fsync(file.get()) != 0) throw LocalDirectory::failure(relativePath);
+            // Its way to stable storage begins now, while the next file moves; the download
+            // ends only once every file has arrived there.
+            if (::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
+                throw LocalDirectory::failure(relativePath);
+            wrote = true;
         }
         counters.finished();
     }
+    // One flush for the whole download: one a file would cost each file a wait for the disk.
+    if (wrote && ::syncfs(target.descriptor()) != 0) throw LocalDirectory::failure(destination.native());
 }
 
 } // namespace pylune

@@ -1,6 +1,7 @@
 // A transfer of many files in few folders makes and opens each local folder once for the whole
-// job, not once per file: seen in the engine host's own system calls (through strace), while it
-// moves the files byte for byte to and from the virtual phone.
+// job, not once per file, and a download waits for the disk once, not once per file: seen in
+// the engine host's own system calls (through strace), while it moves the files byte for byte
+// to and from the virtual phone.
 #include "support/ChildProcess.h"
 #include "support/EngineHostSession.h"
 #include "support/PhoneRig.h"
@@ -23,9 +24,10 @@ using testing::TemporaryDirectory;
 
 constexpr unsigned files = 20;
 
-// The calls in a strace log that name `name` and match `call`.
-int calls(const std::filesystem::path& log, const std::string& call, const std::string& name) {
-    const std::regex pattern(call + R"(\(\d+, ")" + name + R"(".*)");
+// The calls in a strace log that name `name` and match `call`; of any name when it is empty.
+int calls(const std::filesystem::path& log, const std::string& call, const std::string& name = {}) {
+    const std::regex pattern(name.empty() ? "\\b" + call + R"(\(\d+)"
+                                          : call + R"(\(\d+, ")" + name + R"(".*)");
     std::ifstream in(log);
     int count = 0;
     for (std::string line; std::getline(in, line);)
@@ -33,7 +35,7 @@ int calls(const std::filesystem::path& log, const std::string& call, const std::
     return count;
 }
 
-TEST(FolderWork, EachLocalFolderIsMadeAndOpenedOncePerTransfer) {
+TEST(FolderWork, EachLocalFolderIsMadeAndOpenedOnceAndADownloadFlushedOnce) {
     if (testing::ChildProcess({"strace", "-o", "/dev/null", "true"}).wait() != 0)
         GTEST_SKIP() << "strace cannot trace here";
     TemporaryDirectory local, saved, trace;
@@ -43,7 +45,8 @@ TEST(FolderWork, EachLocalFolderIsMadeAndOpenedOncePerTransfer) {
     }
     PhoneRig rig({"--responder", "virtual"});
     ASSERT_TRUE(rig.ready());
-    EngineHostSession host({"strace", "-f", "-qq", "-e", "trace=mkdirat,openat", "-o",
+    EngineHostSession host({"strace", "-f", "-qq", "-e",
+                            "trace=mkdirat,openat,fsync,fdatasync,sync_file_range,syncfs", "-o",
                             (trace / "calls").string(), testing::engineHostPath()},
                            rig.environment());
     ASSERT_TRUE(host.request("Initialize").succeeded());
@@ -74,6 +77,10 @@ TEST(FolderWork, EachLocalFolderIsMadeAndOpenedOncePerTransfer) {
     // Each file is opened once where it is read or written.
     EXPECT_EQ(calls(log, "openat", "f0"), 2);
     EXPECT_EQ(calls(log, "openat", "g0"), 2);
+    // Each saved file starts on its way to the disk as it is done; the download waits once.
+    EXPECT_EQ(calls(log, "sync_file_range"), static_cast<int>(2 * files));
+    EXPECT_EQ(calls(log, "syncfs"), 1);
+    EXPECT_EQ(calls(log, "fsync") + calls(log, "fdatasync"), 0);
 }
 
 } // namespace
