@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
 #include <utility>
 
 namespace pylune {
@@ -259,19 +258,13 @@ Parameters MTPSession::command(Operation operation, const Parameters& parameters
 
 Bytes MTPSession::get(Operation operation, const Parameters& parameters) {
     Bytes data;
-    receivePhase(operation, parameters, std::nullopt,
-                 [&data](ByteView piece) { data.insert(data.end(), piece.begin(), piece.end()); });
+    receive(operation, parameters, std::nullopt,
+            [&data](ByteView piece) { data.insert(data.end(), piece.begin(), piece.end()); });
     return data;
 }
 
 void MTPSession::receive(Operation operation, const Parameters& parameters,
                          std::optional<std::uint64_t> expected, const std::function<void(ByteView)>& sink) {
-    receivePhase(operation, parameters, expected, sink);
-}
-
-void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
-                              std::optional<std::uint64_t> expected,
-                              const std::function<void(ByteView)>& sink) {
     transaction(operation, parameters, [&](std::uint32_t id, TransferQueue& queue) {
         using Part = TransferQueue::Part;
         // The device's data phase is due from here on.
@@ -387,7 +380,7 @@ void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
 
 Parameters MTPSession::send(Operation operation, const Parameters& parameters, ByteView data) {
     std::size_t at = 0;
-    return sendPhase(operation, parameters, data.size(), [&](std::span<std::uint8_t> into) {
+    return send(operation, parameters, data.size(), [&](std::span<std::uint8_t> into) {
         const auto count = std::min(into.size(), data.size() - at);
         std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), count, into.begin());
         at += count;
@@ -397,11 +390,6 @@ Parameters MTPSession::send(Operation operation, const Parameters& parameters, B
 
 Parameters MTPSession::send(Operation operation, const Parameters& parameters, std::uint64_t size,
                             const std::function<std::size_t(std::span<std::uint8_t>)>& source) {
-    return sendPhase(operation, parameters, size, source);
-}
-
-Parameters MTPSession::sendPhase(Operation operation, const Parameters& parameters, std::uint64_t size,
-                                 const std::function<std::size_t(std::span<std::uint8_t>)>& source) {
     // The first piece is read before the command goes out: a source that fails at once
     // leaves the device untouched.
     const std::size_t packetSize = transport_->outputPacketSize();

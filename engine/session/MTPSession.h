@@ -16,6 +16,8 @@
 
 namespace pylune {
 
+class TransferQueue;
+
 // MTP transactions over a bulk pipe: the command container, a data phase in either direction
 // and the response, numbered and checked. A transaction that fails in a way that leaves the
 // device's state unknown makes the session invalid for good and closes the transport; a
@@ -29,7 +31,8 @@ namespace pylune {
 // and after which the rest and the response read are queued; for an outgoing phase its data,
 // its zero-length packet and the response read. Reads are sized and checked exactly as one
 // transfer at a time would be, and never queued to take more than the transaction sends: a
-// read for a response is queued only once the length of the phase before it is known. Object
+// read for a response is queued only once the length of the phase before it is known, stated
+// by the caller or by the phase's header. Object
 // data moves up to `BulkTransport::queueDepth` transfers ahead of the one awaited. Whatever
 // is still in flight when a transaction ends, or fails, is cancelled and has ended before
 // anything else reaches the device.
@@ -49,8 +52,6 @@ namespace pylune {
 //     that sends no such response is reset with the class's Device Reset.
 // A stop request never breaks off anything but object data: metadata and responses are
 // always read to their end.
-class TransferQueue;
-
 class MTPSession {
 public:
     // Object data moves in pieces of at most this many bytes, never whole.
@@ -118,11 +119,6 @@ private:
     // `prepare` runs once the transaction may begin and before anything is sent.
     template <typename Prepare, typename Body>
     Parameters transaction(Operation operation, const Parameters& parameters, Prepare&& prepare, Body&& body);
-    // The bodies of `receive` and `send`.
-    void receivePhase(Operation operation, const Parameters& parameters,
-                      std::optional<std::uint64_t> expected, const std::function<void(ByteView)>& sink);
-    Parameters sendPhase(Operation operation, const Parameters& parameters, std::uint64_t size,
-                         const std::function<std::size_t(std::span<std::uint8_t> into)>& source);
     void invalidate() noexcept;
     bool stopRequested(Operation operation, std::uint64_t left) const;
     // Ends the data phase under way early for `reason`, a failure of this side.
