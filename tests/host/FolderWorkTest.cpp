@@ -8,6 +8,7 @@
 #include "support/RandomBytes.h"
 #include "support/TemporaryDirectory.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
@@ -45,10 +46,14 @@ TEST(FolderWork, EachLocalFolderIsMadeAndOpenedOnceAndADownloadFlushedOnce) {
     }
     PhoneRig rig({"--responder", "virtual"});
     ASSERT_TRUE(rig.ready());
+    auto environment = rig.environment();
+    // A leak checker cannot run in a traced program (a sanitizer build's engine host).
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    environment.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0");
     EngineHostSession host({"strace", "-f", "-qq", "-e",
                             "trace=mkdirat,openat,fsync,fdatasync,sync_file_range,syncfs", "-o",
                             (trace / "calls").string(), testing::engineHostPath()},
-                           rig.environment());
+                           environment);
     ASSERT_TRUE(host.request("Initialize").succeeded());
     const auto storage = host.request("FetchStorages").data().asArray().at(0).find("Sid")->asInteger();
     const auto sent = host.request("UploadFiles", {{"storageId", JSONValue::integer(storage)},
