@@ -267,6 +267,25 @@ TEST(InStep, APhoneInStepCostsOneControlTransferAConnection) {
     }
 }
 
+TEST(InStep, APhoneThatStaysOutOfStepIsAskedThriceAndResetOnce) {
+    TemporaryDirectory folder;
+    // Every answer to GetDeviceInfo comes as another transaction's: brought back to its end
+    // each time, asked again, then reset as replugging would, and asked a last time.
+    PhoneRig rig({"--responder", "virtual", "--fault", "wrong-id:0x1001", "--stats",
+                  (folder / "stats.json").string()});
+    ASSERT_TRUE(rig.ready());
+    EngineHostSession host({testing::engineHostPath()}, rig.environment());
+    const auto connected = host.request("Initialize");
+    EXPECT_EQ(connected.code(), "Protocol");
+    EXPECT_EQ(connected.detail(), "Unexpected MTP data container.");
+    EXPECT_EQ(host.process().wait(), 0);
+    EXPECT_EQ(rig.stop(), 0);
+    const auto stats = nlohmann::json::parse(readFile(folder / "stats.json")).at("phones").at(0);
+    EXPECT_EQ(stats.at("resets"), 1);
+    EXPECT_EQ(stats.at("opens"), 3);
+    EXPECT_EQ(stats.at("pulled"), false);
+}
+
 // Listings.
 
 enum class Listing {
