@@ -1,6 +1,7 @@
 #include "session/TransferQueue.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace pylune {
 
@@ -21,6 +22,7 @@ std::size_t TransferQueue::inFlight(Part part) const {
 }
 
 ByteView TransferQueue::next() {
+    if (queued_.empty()) throw std::logic_error("Nothing is queued for the transaction.");
     const Queued oldest = queued_.front();
     queued_.pop_front();
     if (oldest.read && oldest.part == Part::Data) dataRoom_ -= oldest.length;
