@@ -77,13 +77,17 @@ private:
         WalkResult result;
     };
 
-    // Connects, after resetting the phone with `reset`. `reached` tells that the phone was
-    // opened and brought into step, so a failure is what it answered.
-    DeviceInfo connect(bool reset, bool& reached);
-    // One attempt at opening the device; `sessionFirst` opens the MTP session before
-    // asking for the device information. `sessionRequired` tells that the device refused
-    // its information outside a session.
-    DeviceInfo open(bool reset, bool sessionFirst, bool& sessionRequired, bool& reached);
+    // One way of connecting, and what the last try found.
+    struct Attempt {
+        bool reset = false;     // the phone is reset as replugging it would, first
+        bool reached = false;   // it was opened and its status read, so a failure is what it answered
+        bool recovered = false; // a failed try left it at the end of a transaction
+    };
+    DeviceInfo connect(Attempt& attempt);
+    // One try at opening the device; `sessionFirst` opens the MTP session before asking for
+    // the device information. `sessionRequired` tells that the device refused its
+    // information outside a session.
+    DeviceInfo open(Attempt& attempt, bool sessionFirst, bool& sessionRequired);
     MTPSession& usableSession();
     DeviceInfo verifyIdentity();
     void emit(std::string_view phase, const JSONValue& data) const;

@@ -27,6 +27,12 @@ constexpr std::uint16_t opcode(Operation operation) {
     return static_cast<std::uint16_t>(operation);
 }
 
+// Whether the operation's data phase carries an object's contents, the only kind of phase a
+// device expects a host to break off.
+constexpr bool carriesObjectData(Operation operation) {
+    return operation == Operation::GetObject || operation == Operation::SendObject;
+}
+
 // The object properties the engine reads and writes.
 namespace property {
 inline constexpr std::uint32_t storageID = 0xDC01;      // u32
