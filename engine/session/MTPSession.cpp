@@ -258,13 +258,20 @@ Parameters MTPSession::command(Operation operation, const Parameters& parameters
 
 Bytes MTPSession::get(Operation operation, const Parameters& parameters) {
     Bytes data;
-    receive(operation, parameters, std::nullopt,
-            [&data](ByteView piece) { data.insert(data.end(), piece.begin(), piece.end()); });
+    receivePhase(
+        operation, parameters, std::nullopt,
+        [&data](ByteView piece) { data.insert(data.end(), piece.begin(), piece.end()); }, true);
     return data;
 }
 
 void MTPSession::receive(Operation operation, const Parameters& parameters,
                          std::optional<std::uint64_t> expected, const std::function<void(ByteView)>& sink) {
+    receivePhase(operation, parameters, expected, sink, false);
+}
+
+void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
+                              std::optional<std::uint64_t> expected,
+                              const std::function<void(ByteView)>& sink, bool gathered) {
     transaction(operation, parameters, [&](std::uint32_t id, TransferQueue& queue) {
         using Part = TransferQueue::Part;
         // The device's data phase is due from here on.
@@ -327,7 +334,7 @@ void MTPSession::receive(Operation operation, const Parameters& parameters,
             total = header.length - headerSize;
             if (expected && *expected != total) fail("The object size changed before download.");
             // Only a phase gathered whole is capped; a streamed one is bounded by its sink.
-            if (!expected && !ahead && total > metadataLimit) fail("The metadata exceeds the 32 MB limit.");
+            if (!expected && gathered && total > metadataLimit) fail("The metadata exceeds the 32 MB limit.");
         }
 
         std::uint64_t received = first.size() - headerSize;

@@ -106,6 +106,10 @@ public:
     BulkTransport& transport() { return *transport_; }
 
 private:
+    // `receive`, with the 32 MiB cap on a phase of unstated size where it is `gathered` whole.
+    void receivePhase(Operation operation, const Parameters& parameters,
+                      std::optional<std::uint64_t> expected, const std::function<void(ByteView)>& sink,
+                      bool gathered);
     // Where the transaction under way is, with what ending it early needs.
     struct Position {
         std::uint32_t id = 0;
