@@ -218,7 +218,7 @@ TEST(Listing, OnlyAFailureOnTheWireEndsTheListing) {
         {"wrong-id:0x9805", {"Protocol", "Unexpected MTP data container."}},
         {"wrong-code:0x9805=0x1008", {"Protocol", "Unexpected MTP data container."}},
         {"unbounded:0x9805", {"Protocol", "An unbounded metadata container was rejected."}},
-        {"short-data:0x9805=10", {"Protocol", "The device returned a short object stream."}},
+        {"short-data:0x9805=10", {"Protocol", "The device ended the first data packet early."}},
         {"wrong-id:0x9805=response", {"Protocol", "Unexpected MTP response or transaction ID."}},
         // A refusal that says the session is gone.
         {"response:0x9805=0x2003", {"", ""}},
