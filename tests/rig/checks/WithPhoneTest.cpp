@@ -1,6 +1,7 @@
 // with-phone as tests, benchmarks and people use it: any command, its exit status, and
 // nothing the rig started left running, whichever way the run ends.
 #include "checks/RigProcess.h"
+#include "support/EngineHostSession.h"
 #include "support/TemporaryDirectory.h"
 
 #include <filesystem>
@@ -45,6 +46,20 @@ TEST(WithPhone, ReturnsTheCommandsExitStatus) {
     EXPECT_NE(seen.output.find("tests/rig/libusb"), std::string::npos) << seen.output;
 }
 
+TEST(WithPhone, RunsTheRigOfTheBuildItBelongsTo) {
+    // A test started from a shell that names another build folder still runs its own rig.
+    ::setenv("PYLUNE_BUILD_DIR", "/no/such/build", 1);
+    const auto own = withPhone({"--responder", "loopback"}, {"sh", "-c", "echo \"$LD_LIBRARY_PATH\""});
+    EXPECT_EQ(own.status, 0) << own.output;
+    EXPECT_EQ(own.output.find("/no/such/build"), std::string::npos) << own.output;
+    // Without a build folder named, with-phone says which one it takes, or that there is none.
+    ChildProcess process({withPhonePath(), "--responder", "loopback", "--", "true"}, {"PYLUNE_BUILD_DIR="},
+                         ChildProcess::Errors::joined);
+    const std::string output = process.readAll();
+    EXPECT_NE(output.find("with-phone: "), std::string::npos) << output;
+    EXPECT_NE(output.find("PYLUNE_BUILD_DIR names another"), std::string::npos) << output;
+}
+
 TEST(WithPhone, RefusesBadUseWithItsOwnStatus) {
     const std::vector<std::vector<std::string>> uses = {
         {"--bogus", "--", "true"},
@@ -56,7 +71,7 @@ TEST(WithPhone, RefusesBadUseWithItsOwnStatus) {
         {},
     };
     for (const auto& use : uses) {
-        std::vector<std::string> arguments{rigWithPhone()};
+        std::vector<std::string> arguments{withPhonePath()};
         arguments.insert(arguments.end(), use.begin(), use.end());
         ChildProcess process(arguments, {}, ChildProcess::Errors::joined);
         process.closeInput();
@@ -67,7 +82,7 @@ TEST(WithPhone, RefusesBadUseWithItsOwnStatus) {
 }
 
 TEST(WithPhone, HelpDocumentsEveryOptionAndTheEnvironment) {
-    ChildProcess process({rigWithPhone(), "--help"}, {}, ChildProcess::Errors::joined);
+    ChildProcess process({withPhonePath(), "--help"}, {}, ChildProcess::Errors::joined);
     const std::string help = process.readAll(std::chrono::seconds(10));
     EXPECT_EQ(process.wait(std::chrono::seconds(5)), 0);
     for (const char* option :
@@ -80,7 +95,7 @@ TEST(WithPhone, HelpDocumentsEveryOptionAndTheEnvironment) {
 // Starts a run whose command reports the cable and its own pid, then hangs.
 struct HangingRun {
     explicit HangingRun(std::vector<std::string> options) {
-        std::vector<std::string> arguments{rigWithPhone()};
+        std::vector<std::string> arguments{withPhonePath()};
         arguments.insert(arguments.end(), options.begin(), options.end());
         for (const char* part : {"--", "sh", "-c", "echo \"$$ $PYLUNE_USB_CABLE\"; exec sleep 30"})
             arguments.emplace_back(part);
