@@ -35,6 +35,9 @@ public:
     // Closes standard input and waits for the exit status (128 + n for signal n); kills the
     // child when it does not end in time.
     int wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // The exit status once the child has ended by itself, its input left open; nothing when
+    // it still runs after `timeout`.
+    std::optional<int> exitWithin(std::chrono::milliseconds timeout);
     pid_t pid() const { return pid_; }
 
 private:
