@@ -31,7 +31,7 @@ const std::size_t sizes[] = {
 std::string uploaded(std::size_t size) {
     if (size < 1024 * 1024) return randomBytes(size, static_cast<unsigned>(size));
     const auto bytes = phone::ContentPattern::bytes(0, 0, size);
-    return std::string(bytes.begin(), bytes.end());
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 std::string named(const char* direction, std::size_t size) {
