@@ -15,7 +15,7 @@ RigResult withPhone(const std::vector<std::string>& options, const std::vector<s
     ChildProcess process(arguments, {}, ChildProcess::Errors::joined);
     process.closeInput();
     std::string output = process.readAll(limit);
-    return {process.wait(std::chrono::seconds(5)), std::move(output)};
+    return {process.wait(), std::move(output)};
 }
 
 } // namespace pylune::testing

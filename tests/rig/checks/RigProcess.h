@@ -15,6 +15,6 @@ struct RigResult {
 
 // Runs tests/rig/with-phone with `options`, then `--`, then `command`, bounded by `limit`.
 RigResult withPhone(const std::vector<std::string>& options, const std::vector<std::string>& command,
-                    std::chrono::seconds limit = std::chrono::seconds(60));
+                    std::chrono::seconds limit = patience);
 
 } // namespace pylune::testing

@@ -30,11 +30,12 @@ std::vector<pid_t> processesMentioning(const std::string& text) {
 
 // Waits (bounded) until nothing mentions `text` any more.
 bool allGone(const std::string& text) {
-    for (int i = 0; i < 300; ++i) {
-        if (processesMentioning(text).empty()) return true;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!processesMentioning(text).empty()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return true;
 }
 
 TEST(WithPhone, ReturnsTheCommandsExitStatus) {
@@ -75,16 +76,16 @@ TEST(WithPhone, RefusesBadUseWithItsOwnStatus) {
         arguments.insert(arguments.end(), use.begin(), use.end());
         ChildProcess process(arguments, {}, ChildProcess::Errors::joined);
         process.closeInput();
-        const std::string output = process.readAll(std::chrono::seconds(20));
-        EXPECT_EQ(process.wait(std::chrono::seconds(5)), 125) << output;
+        const std::string output = process.readAll();
+        EXPECT_EQ(process.wait(), 125) << output;
         EXPECT_NE(output.find("with-phone: "), std::string::npos) << output;
     }
 }
 
 TEST(WithPhone, HelpDocumentsEveryOptionAndTheEnvironment) {
     ChildProcess process({withPhonePath(), "--help"}, {}, ChildProcess::Errors::joined);
-    const std::string help = process.readAll(std::chrono::seconds(10));
-    EXPECT_EQ(process.wait(std::chrono::seconds(5)), 0);
+    const std::string help = process.readAll();
+    EXPECT_EQ(process.wait(), 0);
     for (const char* option :
          {"--responder", "--storage", "--device", "--link", "--fault", "--phones", "--stats", "--timeout",
           "PYLUNE_USB_CABLE", "LD_LIBRARY_PATH", "PYLUNE_BUILD_DIR", "stall", "timeout", "pull", "busy",
@@ -101,7 +102,7 @@ struct HangingRun {
             arguments.emplace_back(part);
         process = std::make_unique<ChildProcess>(arguments, std::vector<std::string>{},
                                                  ChildProcess::Errors::joined);
-        const auto line = process->readLine(std::chrono::seconds(20)).value_or("");
+        const auto line = process->readLine().value_or("");
         const auto space = line.find(' ');
         if (space == std::string::npos) return;
         command = std::stoi(line.substr(0, space));
@@ -117,7 +118,7 @@ TEST(WithPhone, ATimedOutCommandEndsAndTakesTheRigWithIt) {
         HangingRun run({"--responder", responder, "--timeout", "1"});
         ASSERT_FALSE(run.folder.empty()) << responder;
         EXPECT_FALSE(processesMentioning(run.folder).empty()); // the cable and the phone run now
-        EXPECT_EQ(run.process->wait(std::chrono::seconds(20)), 124) << responder;
+        EXPECT_EQ(run.process->wait(), 124) << responder;
         EXPECT_TRUE(allGone(run.folder)) << responder;
         EXPECT_FALSE(std::filesystem::exists(run.folder)) << responder;
         EXPECT_NE(::kill(run.command, 0), 0) << responder;
@@ -129,7 +130,7 @@ TEST(WithPhone, StoppingItStopsEverythingItStarted) {
         HangingRun run({"--responder", "umtp", "--phones", "2"});
         ASSERT_FALSE(run.folder.empty());
         ::kill(run.process->pid(), signal);
-        EXPECT_EQ(run.process->wait(std::chrono::seconds(20)), 128 + signal);
+        EXPECT_EQ(run.process->wait(), 128 + signal);
         EXPECT_TRUE(allGone(run.folder));
         EXPECT_FALSE(std::filesystem::exists(run.folder));
         EXPECT_NE(::kill(run.command, 0), 0);
@@ -140,7 +141,7 @@ TEST(WithPhone, TheCableAndPhonesDoNotOutliveAKilledFrontCommand) {
     HangingRun run({"--responder", "umtp"});
     ASSERT_FALSE(run.folder.empty());
     ::kill(run.process->pid(), SIGKILL);
-    run.process->wait(std::chrono::seconds(5));
+    run.process->wait();
     EXPECT_TRUE(allGone(run.folder));
     // What a killed shell cannot do itself: its command and folder are ours to clear here.
     ::kill(run.command, SIGKILL);
