@@ -3,6 +3,7 @@
 #include "text/Unicode.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 namespace pylune {
@@ -11,8 +12,17 @@ bool RequestReader::fill() {
     if (ended_) return false;
     char chunk[64 * 1024];
     for (;;) {
+        if (wake_ >= 0) {
+            pollfd watch[] = {{descriptor_, POLLIN, 0}, {wake_, POLLIN, 0}};
+            const int ready = ::poll(watch, 2, -1);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0 || watch[1].revents != 0) {
+                ended_ = true;
+                return false;
+            }
+        }
         const auto got = ::read(descriptor_, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR && !(stopped_ && stopped_())) continue;
+        if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             ended_ = true;
             return false;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,10 +19,11 @@ public:
         bool tooLarge = false;
     };
 
-    // A read interrupted by a signal ends the input when `stopped` says so.
-    explicit RequestReader(int descriptor, std::function<bool()> stopped = {})
+    // `wake`, when given, becomes readable once reading must stop: a wait for the next line
+    // then ends as the end of input does, however soon before the wait the stop came.
+    explicit RequestReader(int descriptor, int wake = -1)
         : descriptor_(descriptor)
-        , stopped_(std::move(stopped)) {}
+        , wake_(wake) {}
 
     // The next line; a last line without a line feed counts. Nothing at the end of input.
     std::optional<Line> next();
@@ -34,7 +34,7 @@ private:
     bool fill();
 
     int descriptor_;
-    std::function<bool()> stopped_;
+    int wake_;
     std::string buffer_;
     std::size_t position_ = 0;
     bool ended_ = false;

@@ -1,8 +1,11 @@
 #include "host/StopRequest.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 namespace pylune {
 namespace {
@@ -10,9 +13,15 @@ namespace {
 constexpr auto lookInterval = std::chrono::milliseconds(50);
 
 volatile std::sig_atomic_t terminated = 0;
+// A flag alone would be missed by a read that was just about to begin when the signal came.
+int wakeEnds[2] = {-1, -1};
 
 void onTerminate(int) {
     terminated = 1;
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const auto ignored = ::write(wakeEnds[1], &byte, 1);
+    errno = saved;
 }
 
 } // namespace
@@ -20,16 +29,22 @@ void onTerminate(int) {
 StopRequest::StopRequest(int input, const RequestReader& reader)
     : input_(input)
     , reader_(reader) {
+    wakeDescriptor();
     struct sigaction action {};
     action.sa_handler = onTerminate;
     sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a read of the input waiting for the next request ends at once.
+    // No SA_RESTART: a call that is waiting when the signal comes returns at once.
     action.sa_flags = 0;
     sigaction(SIGTERM, &action, nullptr);
 }
 
 bool StopRequest::signalled() {
     return terminated != 0;
+}
+
+int StopRequest::wakeDescriptor() {
+    static const int made = ::pipe2(wakeEnds, O_CLOEXEC | O_NONBLOCK);
+    return made == 0 ? wakeEnds[0] : -1;
 }
 
 bool StopRequest::requested(bool transferring) {

@@ -21,6 +21,8 @@ public:
     bool requested(bool transferring) override;
 
     static bool signalled();
+    // Readable from the first SIGTERM on, for a wait that must end with it.
+    static int wakeDescriptor();
     void outputLost() { outputLost_ = true; }
     bool outputIsLost() const { return outputLost_; }
     // Ends the process as SIGTERM would have, now that it has let the phone go.

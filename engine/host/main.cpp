@@ -30,7 +30,7 @@ int main() {
     // A closed pipe then fails the write as an error instead of killing the process.
     std::signal(SIGPIPE, SIG_IGN);
 
-    RequestReader reader(STDIN_FILENO, &StopRequest::signalled);
+    RequestReader reader(STDIN_FILENO, StopRequest::wakeDescriptor());
     StopRequest stop(STDIN_FILENO, reader);
     PyluneEngine engine;
     engine.setStopSignal(&stop);

@@ -90,7 +90,9 @@ struct Unsettled : std::runtime_error {
 // Runs the event loop until `done` holds, then until nothing is left queued.
 // The limit only ends a run that hangs: a sanitizer build on a busy machine is slow.
 void settle(const char* what, const std::function<bool()>& done) {
-    if (!testing::runUntil(done, 60s)) throw Unsettled(std::string(what) + " did not finish within 60 s");
+    if (!testing::runUntil(done))
+        throw Unsettled(std::string(what) + " did not finish within " +
+                        std::to_string(testing::patience.count()) + " s");
     testing::drainEvents();
 }
 

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"done-then-exit", walk, yes, false, 0, ""},
         Scenario{"hang", makeDirectory, timedOut, false, 0, "", true},
         Scenario{"stubborn", makeDirectory, timedOut, false, 0, "", true},
-        // 3 s of silence: past the short deadline, within the long one.
+        // 8 s of silence: past the short deadline, within the long one.
         Scenario{"pause", walk, yes, true, 0, "", true},
         Scenario{"pause", "UploadFiles", yes, true, 0, "", true},
         Scenario{"pause", "DownloadFiles", yes, true, 0, "", true},
@@ -99,9 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"pause", "FetchStorages", timedOut, false, 0, "", true},
         Scenario{"pause", "walk", timedOut, false, 0, "", true},
         Scenario{"pause", "WalkTree", timedOut, false, 0, "", true},
-        // A new position every 100 ms for 3 s keeps a short operation alive.
-        Scenario{"keep-alive-progress", makeDirectory, yes, true, 30, "progress", true},
-        Scenario{"keep-alive-preprocess", makeDirectory, yes, true, 30, "preprocess", true},
+        // A new position every 100 ms for 8 s keeps a short operation alive.
+        Scenario{"keep-alive-progress", makeDirectory, yes, true, 80, "progress", true},
+        Scenario{"keep-alive-preprocess", makeDirectory, yes, true, 80, "preprocess", true},
         // Events that bring no new position are silence.
         Scenario{"repeat-progress", makeDirectory, timedOut, false, -1, "progress", true},
         Scenario{"chatter", makeDirectory, timedOut, false, -1, "note", true}));
@@ -228,8 +228,9 @@ const Outcome phoneInUse =
 const Outcome aPhone = Outcome::ofKind("value");
 
 TEST_F(Client, AStoppedEngineHostHoldsThePhoneUntilWaitedForOrKilled) {
-    // This one lets go only when it is killed, at the kill deadline.
-    auto client = scripted("claim-stubborn", {.killGrace = 2000ms});
+    // This one lets go only when it is killed, at the kill deadline: far enough off that a fresh
+    // engine host on a busy machine still finds the phone held.
+    auto client = scripted("claim-stubborn", {.killGrace = 10'000ms});
     EXPECT_TRUE(aPhone.matches(outcomeOf(client->request("Initialize", {}))));
     client->stop();
     const auto atOnce = outcomeOf(client->request("Initialize", {}));

@@ -21,8 +21,11 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-// with-phone ends what it started within 2 seconds of SIGTERM; a forced kill must come later.
-constexpr BridgeTiming throughTheRig{.longIdle = 60s, .shortIdle = 30s, .tick = 100ms, .killGrace = 3000ms};
+// No deadline of the client's runs out before the test's own patience does. with-phone ends
+// what it started at SIGTERM, which takes a busy machine many seconds: a forced kill, which
+// would leave the rig's folder behind, comes only a minute later.
+constexpr BridgeTiming throughTheRig{
+    .longIdle = patience, .shortIdle = patience, .tick = 100ms, .killGrace = 60s};
 
 std::vector<std::string> namesOf(const std::vector<RemoteFile>& files) {
     std::vector<std::string> names;
@@ -48,7 +51,7 @@ protected:
     // A service whose engine host reaches the phone through with-phone, connected.
     std::unique_ptr<MTPService> connected(const std::vector<std::string>& rigOptions = {}) {
         std::vector<std::string> arguments{"--responder",         "umtp",      "--storage",
-                                           phone.path().string(), "--timeout", "120"};
+                                           phone.path().string(), "--timeout", "600"};
         arguments.insert(arguments.end(), rigOptions.begin(), rigOptions.end());
         arguments.insert(arguments.end(), {"--", engineHostPath()});
         auto service = std::make_unique<MTPService>(client(withPhonePath(), arguments, throughTheRig));
@@ -155,7 +158,7 @@ TEST_F(Phone, CancellingATransferEndsTheEngineHostAndTheNextRequestStartsAfresh)
             service->transfer(false, storage, {"/big.bin"}, (local / "down").string(), cancelAtFirstProgress),
             &outcome);
     });
-    ASSERT_TRUE(runUntil([&] { return task->isFinished(); }, 60s));
+    ASSERT_TRUE(runUntil([&] { return task->isFinished(); }));
     EXPECT_TRUE(Outcome::error("Cancelled", "Stopped by user.").matches(*outcome)) << *outcome;
     EXPECT_LT(fs::file_size(local / "down/big.bin"), bigSize);
 

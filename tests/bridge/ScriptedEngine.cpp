@@ -259,19 +259,19 @@ const std::map<std::string_view, void (*)()> behaviours{
      }},
     {"claim", [] { claimThePhone(300ms); }},
     {"claim-stubborn", [] { claimThePhone(std::nullopt); }},
-    // Silent for 3 s, then done.
+    // Silent for 8 s, then done.
     {"pause",
      [] {
          serve([](const BridgeRequest& request) {
-             std::this_thread::sleep_for(3s);
+             std::this_thread::sleep_for(8s);
              done(request.id, JSONValue::boolean(true));
          });
      }},
-    // News every 100 ms for 3 s, as a transfer or a walk gives it, then done.
+    // News every 100 ms for 8 s, as a transfer or a walk gives it, then done.
     {"keep-alive-progress",
      [] {
          serve([](const BridgeRequest& request) {
-             for (std::int64_t i = 1; i <= 30; ++i) {
+             for (std::int64_t i = 1; i <= 80; ++i) {
                  std::this_thread::sleep_for(100ms);
                  event(request.id, phase::Progress, progress("/DCIM/a.jpg", i * 100, i / 5));
              }
@@ -281,7 +281,7 @@ const std::map<std::string_view, void (*)()> behaviours{
     {"keep-alive-preprocess",
      [] {
          serve([](const BridgeRequest& request) {
-             for (int i = 1; i <= 30; ++i) {
+             for (int i = 1; i <= 80; ++i) {
                  std::this_thread::sleep_for(100ms);
                  event(request.id, phase::Preprocess,
                        JSONValue::object({{"fullPath", JSONValue::string("/DCIM/" + std::to_string(i))}}));

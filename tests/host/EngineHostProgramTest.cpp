@@ -5,7 +5,9 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace pylune {
 namespace {
@@ -92,14 +94,22 @@ TEST(EngineHostProgram, AnswersLinesOfStrayBytesAndGoesOn) {
 }
 
 TEST(EngineHostProgram, EndsAsSIGTERMAsksWhileWaitingForARequest) {
-    auto session = host();
-    EXPECT_TRUE(
-        session.send(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","operation":"Dispose","arguments":{}})")
-            .succeeded());
-    ::kill(session.process().pid(), SIGTERM);
-    // Its input stays open: the signal alone ends it, the way a signal does.
-    EXPECT_FALSE(session.process().readLine(std::chrono::seconds(30)));
-    EXPECT_EQ(session.process().wait(), 128 + SIGTERM);
+    // Signalled as soon as each has answered: the signal may come at any moment between the
+    // answer and the wait for the next request, or during the wait.
+    std::vector<std::unique_ptr<EngineHostSession>> sessions;
+    for (int i = 0; i < 10; ++i)
+        sessions.push_back(std::make_unique<EngineHostSession>(std::vector<std::string>{engineHostPath()}));
+    for (auto& session : sessions) {
+        EXPECT_TRUE(
+            session
+                ->send(
+                    R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","operation":"Dispose","arguments":{}})")
+                .succeeded());
+        ::kill(session->process().pid(), SIGTERM);
+    }
+    // Their input stays open: the signal alone ends each, the way a signal does.
+    for (auto& session : sessions)
+        EXPECT_EQ(session->process().exitWithin(std::chrono::seconds(20)), 128 + SIGTERM);
 }
 
 TEST(EngineHostProgram, RefusesRequestsAtTheSizeLimit) {

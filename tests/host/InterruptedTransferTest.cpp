@@ -174,7 +174,7 @@ TEST_P(Interrupted, LeavesThePhoneInStep) {
         EXPECT_EQ(done->result.errorType, "Cancelled");
     }
     if (ends(row.how)) {
-        const int status = first->process().wait(std::chrono::seconds(30));
+        const int status = first->process().wait();
         EXPECT_EQ(status, row.how == Break::Kill        ? 128 + SIGKILL
                           : row.how == Break::InputEnds ? 0
                                                         : 128 + SIGTERM);

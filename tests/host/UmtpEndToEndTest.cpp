@@ -37,7 +37,7 @@ protected:
         fs::create_directory(phone / "Music");
         host = std::make_unique<EngineHostSession>(
             std::vector<std::string>{testing::withPhonePath(), "--responder", "umtp", "--storage",
-                                     phone.path(), "--timeout", "120", "--", testing::engineHostPath()});
+                                     phone.path(), "--timeout", "600", "--", testing::engineHostPath()});
         const auto connected = host->request("Initialize");
         ASSERT_TRUE(connected.succeeded()) << connected.detail();
         const auto storages = host->request("FetchStorages");

@@ -70,7 +70,7 @@ protected:
                                          "--storage",
                                          phone.path(),
                                          "--timeout",
-                                         "120"};
+                                         "600"};
         for (const auto& fault : faults) {
             command.push_back("--fault");
             command.push_back(fault);

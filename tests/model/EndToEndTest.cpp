@@ -14,8 +14,11 @@ using namespace testing;
 namespace fs = std::filesystem;
 using State = TransferJob::State;
 
-// with-phone ends what it started within 2 seconds of SIGTERM; a forced kill must come later.
-constexpr BridgeTiming throughTheRig{.longIdle = 120s, .shortIdle = 60s, .tick = 100ms, .killGrace = 3000ms};
+// No deadline of the client's runs out before the test's own patience does. with-phone ends
+// what it started at SIGTERM, which takes a busy machine many seconds: a forced kill, which
+// would leave the rig's folder behind, comes only a minute later.
+constexpr BridgeTiming throughTheRig{
+    .longIdle = patience, .shortIdle = patience, .tick = 100ms, .killGrace = 60s};
 
 class EndToEnd : public ModelFixture {
 protected:
@@ -35,7 +38,7 @@ protected:
         auto services = this->services();
         services.makeTransport = [this, rigOptions](bool) -> std::unique_ptr<MTPTransport> {
             std::vector<std::string> arguments{"--responder",          "umtp",      "--storage",
-                                               served.path().string(), "--timeout", "300"};
+                                               served.path().string(), "--timeout", "600"};
             arguments.insert(arguments.end(), rigOptions.begin(), rigOptions.end());
             arguments.insert(arguments.end(), {"--", engineHostPath()});
             return std::make_unique<BridgeClient>(withPhonePath(), arguments, throughTheRig);
@@ -64,7 +67,7 @@ protected:
         auto& state = phoneModel({"--link", "usb2"});
         state.setSelection({"/big.bin"});
         EXPECT_TRUE(state.enqueueDownload(state.selectedFiles(), saved));
-        EXPECT_TRUE(runUntil([&] { return state.activeJob() && state.activeJob()->progress; }, 120s));
+        EXPECT_TRUE(runUntil([&] { return state.activeJob() && state.activeJob()->progress; }));
         return state;
     }
 
@@ -259,7 +262,7 @@ TEST_F(EndToEnd, QuittingDuringATransferAsksAndStopsIt) {
     state.prepareToQuit([&](bool answer) { quit = answer; });
     ASSERT_EQ(dialogs.alerts.size(), 1u);
     dialogs.alerts[0].answer(1);
-    ASSERT_TRUE(runUntil([&] { return quit.has_value(); }, 10s));
+    ASSERT_TRUE(runUntil([&] { return quit.has_value(); }));
     EXPECT_TRUE(*quit);
     EXPECT_TRUE(state.operationTask()->isFinished());
     EXPECT_EQ(newest().state, State::cancelled);

@@ -142,21 +142,26 @@ void ChildProcess::closeOutput() {
 
 int ChildProcess::wait(std::chrono::milliseconds timeout) {
     closeInput();
-    if (status_) return *status_;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (const auto status = exitWithin(timeout)) return *status;
+    ::kill(pid_, SIGKILL);
     int status = 0;
-    for (;;) {
-        const auto done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ::waitpid(pid_, &status, 0);
     status_ = decodeStatus(status);
     return *status_;
+}
+
+std::optional<int> ChildProcess::exitWithin(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!status_) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_)
+            status_ = decodeStatus(status);
+        else if (std::chrono::steady_clock::now() > deadline)
+            return std::nullopt;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return status_;
 }
 
 } // namespace pylune::testing

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Patience.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -27,14 +29,17 @@ public:
     // Writes all of `bytes`; false when the child no longer reads.
     bool write(std::string_view bytes);
     // The next line of output without its line feed; nothing at end of output or time-out.
-    std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout = patience);
     // Everything up to the end of output, or what came before the time-out.
-    std::string readAll(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    std::string readAll(std::chrono::milliseconds timeout = patience);
     void closeInput();
     void closeOutput();
     // Closes standard input and waits for the exit status (128 + n for signal n); kills the
     // child when it does not end in time.
-    int wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    int wait(std::chrono::milliseconds timeout = patience);
+    // The exit status once the child has ended by itself, its input left open; nothing when
+    // it still runs after `timeout`.
+    std::optional<int> exitWithin(std::chrono::milliseconds timeout);
     pid_t pid() const { return pid_; }
 
 private:

@@ -7,8 +7,8 @@
 namespace pylune::testing {
 
 // The numeric locale switched, for this object's life, to one whose decimal separator is a
-// comma (German, built with localedef where the system has none): the application runs under
-// the user's locale, and texts meant to read the same everywhere must not follow it.
+// comma (German numbers, built with localedef where the system has none): the application
+// runs under the user's locale, and texts meant to read the same everywhere must not follow it.
 class DecimalCommaLocale {
 public:
     DecimalCommaLocale();

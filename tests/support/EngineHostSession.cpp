@@ -2,6 +2,7 @@
 
 #include "wire/LineFraming.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace pylune::testing {
@@ -51,6 +52,9 @@ std::string engineHostPath() {
     return PYLUNE_ENGINE_HOST;
 }
 std::string withPhonePath() {
+    // Whatever the environment says: a test run by hand, from a shell that names another
+    // build folder, still runs the rig of its own build.
+    ::setenv("PYLUNE_BUILD_DIR", PYLUNE_BUILD_DIR, 1);
     return PYLUNE_WITH_PHONE;
 }
 

@@ -39,6 +39,8 @@ private:
 
 // Where the build put the programs (set by CMake for the test targets).
 std::string engineHostPath();
+// The path of with-phone, with PYLUNE_BUILD_DIR set to this build's folder for every program
+// started from now on, so that with-phone runs this build's rig.
 std::string withPhonePath();
 
 } // namespace pylune::testing

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 namespace pylune::testing {
 
@@ -16,10 +15,11 @@ PhoneRig::PhoneRig(const std::vector<std::string>& options) {
     for (const char* part : {"--", "cat"})
         arguments.emplace_back(part);
     process_ = std::make_unique<ChildProcess>(arguments);
-    // The rig plugs its phones in within seconds; a slow machine gets ample time.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The rig plugs its phones in within seconds; a slow machine gets ample time, and a rig
+    // that could not start ends the wait at once.
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (process_->exitWithin(std::chrono::milliseconds(10))) break;
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);)
         if (!line.empty()) environment_.push_back(line);
@@ -38,7 +38,7 @@ std::string PhoneRig::value(const std::string& name) const {
 int PhoneRig::stop() {
     if (!status_) {
         process_->closeInput();
-        status_ = process_->wait(std::chrono::seconds(20));
+        status_ = process_->wait();
     }
     return *status_;
 }

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -34,9 +33,17 @@ void writeFile(const std::filesystem::path& path, std::string_view contents) {
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    // Straight into a string of the file's size, in one read: tests compare files of tens of
+    // megabytes, which a sanitizer build copies slowly. A file without a size (in /proc)
+    // comes in pieces.
+    std::error_code unknown;
+    const auto size = std::filesystem::file_size(path, unknown);
+    std::string out(unknown ? 0 : size, '\0');
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    for (char piece[65536]; in.read(piece, sizeof piece) || in.gcount() > 0;)
+        out.append(piece, static_cast<std::size_t>(in.gcount()));
+    return out;
 }
 
 void makeFile(const std::filesystem::path& path, std::string_view contents) {

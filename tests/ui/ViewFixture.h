@@ -39,7 +39,8 @@ protected:
     void showWindow() {
         window->show();
         window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(
+            window.get(), static_cast<int>(std::chrono::milliseconds(patience).count())));
         drainEvents();
     }
 

@@ -53,7 +53,7 @@ void EngineFixture::script(const std::vector<std::string>& envelopes) const {
 
 void EngineFixture::TearDown() {
     drainEvents();
-    EXPECT_TRUE(ChildReaper::shared().waitUntilIdle(10s)) << "an engine host is still running";
+    EXPECT_TRUE(ChildReaper::shared().waitUntilIdle(patience)) << "an engine host is still running";
     siginfo_t info{};
     const int found = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT);
     EXPECT_TRUE(found == -1 && errno == ECHILD) << "a child process is left: " << info.si_pid;

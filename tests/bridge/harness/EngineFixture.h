@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/BridgeClient.h"
+#include "support/Patience.h"
 #include "support/TemporaryDirectory.h"
 #include "wire/BridgeRequest.h"
 
@@ -18,14 +19,15 @@ using namespace std::chrono_literals;
 
 // Deadlines for the tests whose subject is time: short enough for tests, far enough apart to
 // tell a short from a long operation, and with margins that hold on a machine ten times
-// slower (a sanitizer build, every core busy), where launching the stand-in alone may take
-// half a second: its "pause" is silent for 3 s, its keep-alive events come every 100 ms for
-// 3 s. Every other test runs with the real deadlines, which no machine's slowness reaches.
-inline constexpr BridgeTiming quick{
-    .longIdle = 8000ms, .shortIdle = 1500ms, .tick = 20ms, .killGrace = 200ms};
+// slower (a sanitizer build, every core busy), where launching the stand-in alone, which
+// counts against the deadline, may take a few seconds: its "pause" is silent for 8 s, its
+// keep-alive events come every 100 ms for 8 s. Every other test runs with the real
+// deadlines, which no machine's slowness reaches.
+inline constexpr BridgeTiming quick{.longIdle = 20s, .shortIdle = 4s, .tick = 20ms, .killGrace = 200ms};
 // For engine hosts that write and read megabytes, which a sanitizer build on a busy machine
-// may take seconds for.
-inline constexpr BridgeTiming roomy{.longIdle = 30s, .shortIdle = 30s, .tick = 20ms, .killGrace = 200ms};
+// may take minutes for; stopped as promptly as with the quick ones.
+inline constexpr BridgeTiming roomy{
+    .longIdle = patience, .shortIdle = patience, .tick = 20ms, .killGrace = 200ms};
 
 // Clients on an engine program. After each test no process the test started is left: every
 // engine host has ended and been collected.

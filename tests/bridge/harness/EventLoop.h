@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Patience.h"
+
 #include <chrono>
 #include <functional>
 
@@ -8,7 +10,7 @@ namespace pylune::testing {
 using namespace std::chrono_literals;
 
 // Runs the main thread's event loop until `done` holds or `limit` has passed; whether it holds.
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s);
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = patience);
 // Runs what is queued on the event loop (and what that queues in turn) until nothing is left.
 void drainEvents();
 

@@ -87,7 +87,7 @@ QCoro::Task<void> capture(QCoro::Task<T> task, Settled<T>* settled) {
 // Runs the event loop until `task` ends. A task that does not end within `limit` is a broken
 // test; the process stops rather than leave a coroutine that points into a finished test.
 template <typename T>
-Settled<T> settle(QCoro::Task<T> task, std::chrono::milliseconds limit = 30s) {
+Settled<T> settle(QCoro::Task<T> task, std::chrono::milliseconds limit = patience) {
     Settled<T> settled;
     auto running = capture(std::move(task), &settled);
     if (!runUntil([&] { return settled.finished; }, limit)) {

@@ -67,11 +67,11 @@ void ModelFixture::settleModel(AppModel& state) {
     };
     // Work already queued (a panel's answer, a resumption) may start another operation.
     for (drainEvents(); !idle(); drainEvents())
-        ASSERT_TRUE(runUntil(idle, 60s)) << "The model did not come to rest.";
+        ASSERT_TRUE(runUntil(idle)) << "The model did not come to rest.";
 }
 
 void ModelFixture::run(QCoro::Task<void> step) {
-    settle(std::move(step), 60s);
+    settle(std::move(step));
 }
 
 } // namespace pylune::testing

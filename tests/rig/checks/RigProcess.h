@@ -15,9 +15,6 @@ struct RigResult {
 
 // Runs tests/rig/with-phone with `options`, then `--`, then `command`, bounded by `limit`.
 RigResult withPhone(const std::vector<std::string>& options, const std::vector<std::string>& command,
-                    std::chrono::seconds limit = std::chrono::seconds(60));
-// The path of with-phone, with PYLUNE_BUILD_DIR set to this build's folder unless it is set,
-// so that a test run by hand tests its own build's rig too.
-std::string rigWithPhone();
+                    std::chrono::seconds limit = patience);
 
 } // namespace pylune::testing

@@ -5,7 +5,6 @@
 namespace pylune::testing {
 
 RigSession::RigSession(const std::vector<std::string>& options) {
-    rigWithPhone(); // the rig of this build
     rig_ = std::make_unique<PhoneRig>(options);
     if (rig_->ready()) ::setenv("PYLUNE_USB_CABLE", rig_->value("PYLUNE_USB_CABLE").c_str(), 1);
 }

@@ -1,6 +1,7 @@
 // with-phone as tests, benchmarks and people use it: any command, its exit status, and
 // nothing the rig started left running, whichever way the run ends.
 #include "checks/RigProcess.h"
+#include "support/EngineHostSession.h"
 #include "support/TemporaryDirectory.h"
 
 #include <filesystem>
@@ -29,11 +30,12 @@ std::vector<pid_t> processesMentioning(const std::string& text) {
 
 // Waits (bounded) until nothing mentions `text` any more.
 bool allGone(const std::string& text) {
-    for (int i = 0; i < 300; ++i) {
-        if (processesMentioning(text).empty()) return true;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!processesMentioning(text).empty()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return true;
 }
 
 TEST(WithPhone, ReturnsTheCommandsExitStatus) {
@@ -43,6 +45,20 @@ TEST(WithPhone, ReturnsTheCommandsExitStatus) {
         withPhone({"--responder", "loopback"}, {"sh", "-c", "echo \"$PYLUNE_USB_CABLE|$LD_LIBRARY_PATH\""});
     EXPECT_NE(seen.output.find("/host.sock|"), std::string::npos) << seen.output;
     EXPECT_NE(seen.output.find("tests/rig/libusb"), std::string::npos) << seen.output;
+}
+
+TEST(WithPhone, RunsTheRigOfTheBuildItBelongsTo) {
+    // A test started from a shell that names another build folder still runs its own rig.
+    ::setenv("PYLUNE_BUILD_DIR", "/no/such/build", 1);
+    const auto own = withPhone({"--responder", "loopback"}, {"sh", "-c", "echo \"$LD_LIBRARY_PATH\""});
+    EXPECT_EQ(own.status, 0) << own.output;
+    EXPECT_EQ(own.output.find("/no/such/build"), std::string::npos) << own.output;
+    // Without a build folder named, with-phone says which one it takes, or that there is none.
+    ChildProcess process({withPhonePath(), "--responder", "loopback", "--", "true"}, {"PYLUNE_BUILD_DIR="},
+                         ChildProcess::Errors::joined);
+    const std::string output = process.readAll();
+    EXPECT_NE(output.find("with-phone: "), std::string::npos) << output;
+    EXPECT_NE(output.find("PYLUNE_BUILD_DIR names another"), std::string::npos) << output;
 }
 
 TEST(WithPhone, RefusesBadUseWithItsOwnStatus) {
@@ -56,20 +72,20 @@ TEST(WithPhone, RefusesBadUseWithItsOwnStatus) {
         {},
     };
     for (const auto& use : uses) {
-        std::vector<std::string> arguments{rigWithPhone()};
+        std::vector<std::string> arguments{withPhonePath()};
         arguments.insert(arguments.end(), use.begin(), use.end());
         ChildProcess process(arguments, {}, ChildProcess::Errors::joined);
         process.closeInput();
-        const std::string output = process.readAll(std::chrono::seconds(20));
-        EXPECT_EQ(process.wait(std::chrono::seconds(5)), 125) << output;
+        const std::string output = process.readAll();
+        EXPECT_EQ(process.wait(), 125) << output;
         EXPECT_NE(output.find("with-phone: "), std::string::npos) << output;
     }
 }
 
 TEST(WithPhone, HelpDocumentsEveryOptionAndTheEnvironment) {
-    ChildProcess process({rigWithPhone(), "--help"}, {}, ChildProcess::Errors::joined);
-    const std::string help = process.readAll(std::chrono::seconds(10));
-    EXPECT_EQ(process.wait(std::chrono::seconds(5)), 0);
+    ChildProcess process({withPhonePath(), "--help"}, {}, ChildProcess::Errors::joined);
+    const std::string help = process.readAll();
+    EXPECT_EQ(process.wait(), 0);
     for (const char* option :
          {"--responder", "--storage", "--device", "--link", "--fault", "--phones", "--stats", "--timeout",
           "PYLUNE_USB_CABLE", "LD_LIBRARY_PATH", "PYLUNE_BUILD_DIR", "stall", "timeout", "pull", "busy",
@@ -80,13 +96,13 @@ TEST(WithPhone, HelpDocumentsEveryOptionAndTheEnvironment) {
 // Starts a run whose command reports the cable and its own pid, then hangs.
 struct HangingRun {
     explicit HangingRun(std::vector<std::string> options) {
-        std::vector<std::string> arguments{rigWithPhone()};
+        std::vector<std::string> arguments{withPhonePath()};
         arguments.insert(arguments.end(), options.begin(), options.end());
         for (const char* part : {"--", "sh", "-c", "echo \"$$ $PYLUNE_USB_CABLE\"; exec sleep 30"})
             arguments.emplace_back(part);
         process = std::make_unique<ChildProcess>(arguments, std::vector<std::string>{},
                                                  ChildProcess::Errors::joined);
-        const auto line = process->readLine(std::chrono::seconds(20)).value_or("");
+        const auto line = process->readLine().value_or("");
         const auto space = line.find(' ');
         if (space == std::string::npos) return;
         command = std::stoi(line.substr(0, space));
@@ -102,7 +118,7 @@ TEST(WithPhone, ATimedOutCommandEndsAndTakesTheRigWithIt) {
         HangingRun run({"--responder", responder, "--timeout", "1"});
         ASSERT_FALSE(run.folder.empty()) << responder;
         EXPECT_FALSE(processesMentioning(run.folder).empty()); // the cable and the phone run now
-        EXPECT_EQ(run.process->wait(std::chrono::seconds(20)), 124) << responder;
+        EXPECT_EQ(run.process->wait(), 124) << responder;
         EXPECT_TRUE(allGone(run.folder)) << responder;
         EXPECT_FALSE(std::filesystem::exists(run.folder)) << responder;
         EXPECT_NE(::kill(run.command, 0), 0) << responder;
@@ -114,7 +130,7 @@ TEST(WithPhone, StoppingItStopsEverythingItStarted) {
         HangingRun run({"--responder", "umtp", "--phones", "2"});
         ASSERT_FALSE(run.folder.empty());
         ::kill(run.process->pid(), signal);
-        EXPECT_EQ(run.process->wait(std::chrono::seconds(20)), 128 + signal);
+        EXPECT_EQ(run.process->wait(), 128 + signal);
         EXPECT_TRUE(allGone(run.folder));
         EXPECT_FALSE(std::filesystem::exists(run.folder));
         EXPECT_NE(::kill(run.command, 0), 0);
@@ -125,7 +141,7 @@ TEST(WithPhone, TheCableAndPhonesDoNotOutliveAKilledFrontCommand) {
     HangingRun run({"--responder", "umtp"});
     ASSERT_FALSE(run.folder.empty());
     ::kill(run.process->pid(), SIGKILL);
-    run.process->wait(std::chrono::seconds(5));
+    run.process->wait();
     EXPECT_TRUE(allGone(run.folder));
     // What a killed shell cannot do itself: its command and folder are ours to clear here.
     ::kill(run.command, SIGKILL);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <vector>
@@ -26,8 +25,12 @@ namespace {
 
 Bytes contents(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
+    Bytes bytes(std::filesystem::file_size(file));
+    // In one read: a phone may start with files of tens of megabytes, which a sanitizer build
+    // would take a long time for byte by byte.
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!in) throw std::runtime_error("cannot read " + file.string());
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return bytes;
 }
 
 // A file with no data on disk at all (made with truncate) stands for an object of that size
