@@ -164,7 +164,7 @@ void mainThreadService(benchmark::State& state) {
                                                       std::vector<std::string>{std::to_string(entries)}));
     const auto walk = [&] { return service.list(1, "/DCIM", true, false); };
     runToEnd([&]() -> QCoro::Task<void> { co_await walk(); });
-    timeMainThread<std::vector<RemoteFile>>(state, walk);
+    timeMainThread<RemoteListing>(state, walk);
     service.transport().stop();
 }
 

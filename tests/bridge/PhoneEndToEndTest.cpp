@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 // with-phone ends what it started within 2 seconds of SIGTERM; a forced kill must come later.
 constexpr BridgeTiming throughTheRig{.longIdle = 60s, .shortIdle = 30s, .tick = 100ms, .killGrace = 3000ms};
 
-std::vector<std::string> namesOf(const std::vector<RemoteFile>& files) {
+std::vector<std::string> namesOf(const RemoteListing& files) {
     std::vector<std::string> names;
     for (const auto& file : files)
         names.push_back(file.name);

@@ -64,9 +64,7 @@ void IconGrid::layOut() {
 
 std::optional<std::string> IconGrid::pathAt(const QPoint& position) const {
     const QModelIndex index = indexAt(position);
-    const RemoteFile* file = index.isValid() ? files_->fileAt(index.row()) : nullptr;
-    if (file == nullptr) return std::nullopt;
-    return file->path;
+    return index.isValid() ? files_->pathAt(index.row()) : std::nullopt;
 }
 
 void IconGrid::keyPressEvent(QKeyEvent* event) {
