@@ -249,7 +249,8 @@ void BridgeClient::takeLines() {
     std::size_t lineStart = 0;
     for (auto end = buffer_.find('\n', scanned_); end != std::string::npos;
          end = buffer_.find('\n', lineStart)) {
-        if (end - lineStart >= backgroundLine) {
+        const bool listing = pending_ && pending_->listing;
+        if (end - lineStart >= (listing ? backgroundListingLine : backgroundLine)) {
             readInBackground(lineStart, end - lineStart);
             return;
         }

@@ -40,8 +40,9 @@ struct BridgeTiming {
 // by a limit on unparsed input. Runs on the main thread (see concurrency/Concurrency.h), except
 // that a line of `backgroundLine` bytes or more (a large listing) is read on the thread pool, so
 // that reading it never stalls the main thread; the lines after it wait for it, and so does the
-// end of the child, so that everything is still handled in the order it arrived. A long line
-// answering requestListing is read straight into its listing, never into a JSON tree.
+// end of the child, so that everything is still handled in the order it arrived. A line of
+// `backgroundListingLine` bytes or more while requestListing waits is read straight into its
+// listing, never into a JSON tree.
 class BridgeClient final : public MTPTransport {
 public:
     using Timing = BridgeTiming;
@@ -51,6 +52,9 @@ public:
     // A line this long (1 MB, line feed not counted) takes the main thread over a frame's time
     // to read; it is read in the background.
     static constexpr std::size_t backgroundLine = 1'000'000;
+    // The same for the answer to requestListing, whose entries take longer to read than their
+    // bytes do to parse: some three hundred of them.
+    static constexpr std::size_t backgroundListingLine = 64 * 1024;
 
     // Starts nothing: the engine host is launched by the first request.
     BridgeClient(std::filesystem::path executable, std::vector<std::string> arguments, Timing timing = {});

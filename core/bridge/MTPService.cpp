@@ -7,8 +7,9 @@
 namespace pylune {
 namespace {
 
-// Entries of a listing (about 1 MB of JSON) from which it is checked in the background.
-constexpr std::size_t backgroundListing = 5'000;
+// Entries of a listing from which it is checked in the background: each name and path takes a
+// few microseconds.
+constexpr std::size_t backgroundListing = 1'000;
 
 JSONValue storageId(std::uint32_t storage) {
     return JSONValue::integer(storage);

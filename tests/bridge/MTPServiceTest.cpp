@@ -114,7 +114,7 @@ TEST_F(Service, ListingsAreCheckedEntryByEntryAndFailAsAWhole) {
 }
 
 TEST_F(Service, LongListingsAreCheckedTheSameWay) {
-    // Over a megabyte each, read into records away from the main thread.
+    // Over a megabyte each, read into the listing away from the main thread.
     std::vector<std::string> many;
     for (int i = 0; i < 8000; ++i)
         many.push_back(entry("f" + std::to_string(i) + ".jpg", "/DCIM/f" + std::to_string(i) + ".jpg"));
@@ -124,7 +124,9 @@ TEST_F(Service, LongListingsAreCheckedTheSameWay) {
     unreadable.back() =
         R"({"size":1,"isFolder":false,"dateAdded":"","name":"a","path":"/a","parentPath":"/","objectId":-1})";
     const std::string notAList = R"({"data":{"padding":")" + std::string(1'200'000, 'p') + R"("}})";
-    script({listing(many), listing(unsafe), listing(unreadable), notAList, listing(many)});
+    // A few hundred entries: far from a megabyte, and still read away from the main thread.
+    const std::vector<std::string> some(many.begin(), many.begin() + 700);
+    script({listing(many), listing(unsafe), listing(unreadable), notAList, listing(some), listing(many)});
     MTPService service(scripted("replay", roomy));
     const auto listed = settle(service.list(65537, "/DCIM", true, false));
     ASSERT_TRUE(listed.value) << listed.outcome;
@@ -139,6 +141,10 @@ TEST_F(Service, LongListingsAreCheckedTheSameWay) {
     EXPECT_EQ(unread.detail, "Expected an unsigned 32-bit integer at “[7999].objectId”.");
     EXPECT_EQ(outcomeOf(service.list(65537, "/DCIM", true, false)).kind, "JSONError");
     // A listing that does not read is the request's failure, not the engine host's.
+    const auto fewer = settle(service.list(65537, "/DCIM", true, false));
+    ASSERT_TRUE(fewer.value) << fewer.outcome;
+    EXPECT_EQ(fewer.value->size(), 700u);
+    EXPECT_EQ(fewer.value->back().name, "f699.jpg");
     ASSERT_TRUE(settle(service.list(65537, "/DCIM", true, false)).value);
     EXPECT_EQ(launches().size(), 1u);
 }
