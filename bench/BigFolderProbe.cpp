@@ -218,6 +218,12 @@ public:
         settle([] { return true; }, std::chrono::seconds(120));
         end();
 
+        begin("type-ahead in the list: \"xyz\", which no name starts with");
+        list_.setFocus();
+        for (const char key : std::string("xyz"))
+            typeKey(&list_, key);
+        end();
+
         begin("scroll the list: 40 page-downs, End, Home");
         list_.setFocus();
         for (int i = 0; i < 40; ++i)

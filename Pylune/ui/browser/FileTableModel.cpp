@@ -234,7 +234,6 @@ const FileTableModel::Texts& FileTableModel::textsOf(std::size_t row) const {
     if (texts_.size() >= 512) texts_.clear();
     const RemoteFile file = (*shown_.listing())[rows_[row]];
     Texts t;
-    t.name = PlainText::fromUTF8(file.name);
     const auto modified = file.modified();
     t.date = modified ? dayText(*modified, locale_, dateFormat_) : absent;
     t.dated = t.date != absent;
@@ -273,25 +272,25 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     const std::size_t entry = rows_[static_cast<std::size_t>(row)];
     const auto column = static_cast<Column>(index.column());
     switch (role) {
-    case Qt::DisplayRole: {
-        const Texts& t = textsOf(static_cast<std::size_t>(row));
+    case Qt::DisplayRole:
         switch (column) {
         case Column::name:
-            return t.name;
+            // Typing a name's first letters reads the name of every row: the name alone, then.
+            return PlainText::fromUTF8(shown_.listing()->name(entry));
         case Column::dateModified:
-            return t.date;
+            return textsOf(static_cast<std::size_t>(row)).date;
         case Column::size:
-            return t.size;
+            return textsOf(static_cast<std::size_t>(row)).size;
         case Column::kind:
-            return t.kind;
+            return textsOf(static_cast<std::size_t>(row)).kind;
         }
         return {};
-    }
     case Qt::DecorationRole:
         if (column == Column::name) return iconOf((*shown_.listing())[entry]);
         return {};
     case Qt::ToolTipRole:
-        if (column == Column::name) return PlainText::toolTip(textsOf(static_cast<std::size_t>(row)).name);
+        if (column == Column::name)
+            return PlainText::toolTip(PlainText::fromUTF8(shown_.listing()->name(entry)));
         return {};
     case Qt::AccessibleDescriptionRole:
         // A tile is read as its name and then "Folder" or the size, as it shows them.
@@ -314,6 +313,35 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     default:
         return {};
     }
+}
+
+QModelIndexList FileTableModel::match(const QModelIndex& start, int role, const QVariant& value, int hits,
+                                      Qt::MatchFlags flags) const {
+    const QString text = value.toString();
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (role != Qt::DisplayRole || start.column() != 0 || start.parent().isValid() || hits != 1 ||
+        (flags & ~Qt::MatchWrap) != Qt::MatchStartsWith || value.userType() != QMetaType::QString || !ascii ||
+        text.isEmpty())
+        return QAbstractTableModel::match(start, role, value, hits, flags);
+    const std::string wanted = text.toLower().toStdString();
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto startsWith = [&](std::string_view name) {
+        const std::string_view head = name.substr(0, wanted.size());
+        // Past ASCII a letter may fold to an ASCII one (the Kelvin sign to k): the text decides.
+        if (!std::all_of(head.begin(), head.end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return PlainText::fromUTF8(name).startsWith(text, Qt::CaseInsensitive);
+        return head.size() == wanted.size() && std::equal(head.begin(), head.end(), wanted.begin(),
+                                                          [&](char a, char b) { return lower(a) == b; });
+    };
+    const int rows = rowCount();
+    const int first = std::clamp(start.row(), 0, rows);
+    const int count = flags.testFlag(Qt::MatchWrap) ? rows : rows - first;
+    for (int step = 0; step < count; ++step) {
+        const int row = (first + step) % rows;
+        if (startsWith(shown_.listing()->name(rows_[static_cast<std::size_t>(row)]))) return {index(row, 0)};
+    }
+    return {};
 }
 
 QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

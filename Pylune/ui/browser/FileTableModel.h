@@ -84,6 +84,12 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    // What typing a name's first letters asks for (the next row whose name starts with them,
+    // ignoring case) compares the names' bytes where they are ASCII, without a text per row;
+    // every other search is the base class's.
+    QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits = 1,
+                          Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith |
+                                                                Qt::MatchWrap)) const override;
 
 signals:
     void sortOrderChanged();
@@ -92,7 +98,7 @@ signals:
 
 private:
     struct Texts {
-        QString name, date, size, kind, subtitle;
+        QString date, size, kind, subtitle;
         bool dated = false;
     };
     // A listing's entries in one sort order.

@@ -187,6 +187,27 @@ TEST(FileTableModel, TheDelegateDrawsEachCellInItsTone) {
     }
 }
 
+TEST(FileTableModel, TypedLettersFindTheRowsTheBaseSearchFinds) {
+    FileTableModel model;
+    model.setFiles({file("apple", 1, ""), file("Apricot", 1, ""), file("\u00c4pfel", 1, ""),
+                    file("\u212aelvin.txt", 1, ""), file("kettle", 1, ""), file("b", 1, ""),
+                    file(std::string("\xff\xfe-broken"), 1, ""), file("\u65e5\u672c.txt", 1, ""),
+                    file("a", 1, "")});
+    for (const char* typed : {"a", "ap", "AP", "apr", "k", "KEL", "b", "x", "\u00e4p", "", "apple pie"}) {
+        for (int start = 0; start < model.rowCount(); ++start) {
+            for (const auto flags :
+                 {Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap), Qt::MatchFlags(Qt::MatchStartsWith)}) {
+                SCOPED_TRACE(std::string(typed) + " from row " + std::to_string(start) +
+                             (flags.testFlag(Qt::MatchWrap) ? ", wrapping" : ""));
+                const QModelIndex from = model.index(start, 0);
+                const QString text = QString::fromUtf8(typed);
+                EXPECT_EQ(model.match(from, Qt::DisplayRole, text, 1, flags),
+                          model.QAbstractTableModel::match(from, Qt::DisplayRole, text, 1, flags));
+            }
+        }
+    }
+}
+
 // --- Ordering in the background -----------------------------------------------------------
 
 // Small folders whose entries sort differently by every column: folders among the files, names
