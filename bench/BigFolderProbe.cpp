@@ -322,9 +322,10 @@ private:
                         step.longestCpu, static_cast<long long>(step.events),
                         static_cast<long long>(step.overFrame), step.longestEvent.c_str());
         std::printf(
-            "\nresident memory with the folder on show: %.1f MB (peak so far %.1f MB); peak at the end: "
-            "%.1f MB\n",
-            megabytes(shownRSS_), megabytes(shownPeak_), megabytes(statusKilobytes("VmHWM")));
+            "\nresident memory with the folder on show: %.1f MB (peak so far %.1f MB); at the end: %.1f MB "
+            "(peak %.1f MB)\n",
+            megabytes(shownRSS_), megabytes(shownPeak_), megabytes(statusKilobytes("VmRSS")),
+            megabytes(statusKilobytes("VmHWM")));
     }
 
     PyluneApp& app_;

@@ -31,18 +31,22 @@ std::u32string mapped(std::string_view name, int options) {
     }
 }
 
-bool isDigit(char32_t c) {
-    return c >= U'0' && c <= U'9';
+template <typename Char>
+bool isDigit(Char c) {
+    return c >= Char('0') && c <= Char('9');
 }
 
-int compareNatural(const std::u32string& a, const std::u32string& b) {
+// The natural order of two texts of code units, each unit put through `fold` before it is
+// compared with another: the order of the keys, and of two ASCII names with no key made.
+template <typename Text, typename Fold>
+int compareNatural(const Text& a, const Text& b, Fold fold) {
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.size() && j < b.size()) {
         if (isDigit(a[i]) && isDigit(b[j])) {
-            while (i < a.size() && a[i] == U'0')
+            while (i < a.size() && a[i] == '0')
                 ++i;
-            while (j < b.size() && b[j] == U'0')
+            while (j < b.size() && b[j] == '0')
                 ++j;
             const auto startA = i;
             const auto startB = j;
@@ -52,16 +56,21 @@ int compareNatural(const std::u32string& a, const std::u32string& b) {
                 ++j;
             // Without leading zeros, the longer run is the larger number.
             if (i - startA != j - startB) return i - startA < j - startB ? -1 : 1;
-            if (const int order = a.compare(startA, i - startA, b, startB, j - startB); order != 0)
-                return order;
+            if (const int order = a.substr(startA, i - startA).compare(b.substr(startB, j - startB));
+                order != 0)
+                return order < 0 ? -1 : 1;
             continue;
         }
-        if (a[i] != b[j]) return a[i] < b[j] ? -1 : 1;
+        if (fold(a[i]) != fold(b[j])) return fold(a[i]) < fold(b[j]) ? -1 : 1;
         ++i;
         ++j;
     }
     if (i == a.size() && j == b.size()) return 0;
     return i == a.size() ? -1 : 1;
+}
+
+int compareNatural(const std::u32string& a, const std::u32string& b) {
+    return compareNatural(std::u32string_view(a), std::u32string_view(b), [](char32_t c) { return c; });
 }
 
 } // namespace
@@ -91,6 +100,12 @@ NaturalKey::NaturalKey(std::string_view name) {
 int NaturalKey::compare(const NaturalKey& a, const NaturalKey& b) {
     if (const int order = compareNatural(a.primary_, b.primary_); order != 0) return order;
     return compareNatural(a.secondary_, b.secondary_);
+}
+
+int NaturalKey::compareASCII(std::string_view a, std::string_view b) {
+    // Unsigned, as the code points of the keys compare.
+    return compareNatural(
+        a, b, [](char c) { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
 }
 
 } // namespace pylune::text

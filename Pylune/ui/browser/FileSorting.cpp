@@ -15,10 +15,13 @@ namespace {
 using Column = SortComparator::Column;
 using Comparison = SortComparator::Comparison;
 
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string composedText(std::string_view text) {
     // ASCII is its own composition; only other texts need the Unicode tables.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return std::string(text);
+    if (isASCII(text)) return std::string(text);
     return text::composed(text::isValidUTF8(text) ? std::string(text) : text::repaired(text));
 }
 
@@ -52,7 +55,12 @@ public:
                 return c.column == column && (column != Column::name || c.comparison == comparison);
             });
         };
-        if (uses(Column::name, Comparison::natural)) {
+        // A folder of ASCII names (most are) needs no natural keys: some twenty-five megabytes for
+        // a hundred thousand names.
+        bool allASCII = true;
+        for (std::size_t i = 0; i < files.size() && allASCII; ++i)
+            allASCII = isASCII(files.name(i));
+        if (uses(Column::name, Comparison::natural) && !allASCII) {
             natural_.reserve(files.size());
             for (std::size_t i = 0; i < files.size(); ++i)
                 natural_.emplace_back(files.name(i));
@@ -74,7 +82,8 @@ public:
         switch (by.column) {
         case Column::name:
             if (by.comparison == Comparison::natural)
-                return text::NaturalKey::compare(natural_[a], natural_[b]);
+                return natural_.empty() ? text::NaturalKey::compareASCII(files_.name(a), files_.name(b))
+                                        : text::NaturalKey::compare(natural_[a], natural_[b]);
             return names_[a].compare(names_[b]);
         case Column::dateModified:
             return files_.dateAdded(a).compare(files_.dateAdded(b));
