@@ -113,9 +113,10 @@ void mainThreadClient(benchmark::State& state) {
     client.stop();
 }
 
-void mainThreadService(benchmark::State& state) {
-    MTPService service(std::make_unique<BridgeClient>(PYLUNE_WALK_ENGINE,
-                                                      std::vector<std::string>{std::to_string(entries)}));
+void mainThreadService(benchmark::State& state, bool preprocess) {
+    std::vector<std::string> arguments{std::to_string(entries)};
+    if (preprocess) arguments.emplace_back("preprocess");
+    MTPService service(std::make_unique<BridgeClient>(PYLUNE_WALK_ENGINE, std::move(arguments)));
     const auto walk = [&] { return service.list(1, "/DCIM", true, false); };
     runToEnd([&]() -> QCoro::Task<void> { co_await walk(); });
     timeMainThread<RemoteListing>(state, walk);
@@ -167,10 +168,14 @@ int main(int argc, char** argv) {
     TimedCore application(argc, argv);
     // Five runs each, so that a busy machine shows in all the figures alike.
     using Run = void (*)(benchmark::State&);
-    const std::pair<const char*, Run> fiveRuns[] = {{"BareJSONParse", bareParse},
-                                                    {"ClientListing", clientListing},
-                                                    {"MainThread/Client", mainThreadClient},
-                                                    {"MainThread/Service", mainThreadService}};
+    const std::pair<const char*, Run> fiveRuns[] = {
+        {"BareJSONParse", bareParse},
+        {"ClientListing", clientListing},
+        {"MainThread/Client", mainThreadClient},
+        {"MainThread/Service", [](benchmark::State& state) { mainThreadService(state, false); }},
+        // A preprocess event for each entry first, all at once.
+        {"MainThread/ServiceAfterPreprocess",
+         [](benchmark::State& state) { mainThreadService(state, true); }}};
     for (const auto& [name, run] : fiveRuns)
         benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
     benchmark::RegisterBenchmark("stage/EventReading", eventReading)
