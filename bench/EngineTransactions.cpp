@@ -1,6 +1,7 @@
 // Counts the MTP transactions the engine spends on large folders, at two sizes each, to show
-// that the cost grows linearly with the items. Runs the engine in-process against the
-// virtual phone; prints one line per case.
+// how the cost grows with the items: each case runs with the phone offering GetObjectPropList
+// (a folder costs 2 transactions, whatever it holds) and without it (one GetObjectInfo more
+// per item). Runs the engine in-process against the virtual phone; prints one line per case.
 
 #include "PhoneTransport.h"
 #include "VirtualPhone.h"
@@ -22,7 +23,8 @@ struct Phone {
     std::uint32_t camera = 0;
     PyluneEngine engine{[this] { return std::make_unique<phone::PhoneTransport>(device); }};
 
-    explicit Phone(std::size_t photos) {
+    Phone(std::size_t photos, bool propertyLists) {
+        if (!propertyLists) device.settings().faults = phone::FaultPlan::parse("missing-ops=0x9805");
         storage = device.tree().addStorage("Internal shared storage", 64ull << 30, 32ull << 30);
         const auto dcim = device.tree().addFolder(storage, phone::PhoneTree::root, "DCIM");
         camera = device.tree().addFolder(storage, dcim, "Camera");
@@ -50,44 +52,51 @@ struct Phone {
     double seconds = 0;
 };
 
-void report(const char* what, std::size_t items, std::size_t transactions, double seconds) {
-    std::printf("%-44s %7zu items  %8zu transactions  %.2f per item  %.2f s\n", what, items, transactions,
-                static_cast<double>(transactions) / static_cast<double>(items), seconds);
+void report(std::string what, bool propertyLists, std::size_t items, std::size_t transactions,
+            double seconds) {
+    what += propertyLists ? ", property lists" : ", ObjectInfo each";
+    std::printf("%-66s %7zu items  %8zu transactions  %.4f per item  %.2f s\n", what.c_str(), items,
+                transactions, static_cast<double>(transactions) / static_cast<double>(items), seconds);
 }
+
+const bool ways[] = {true, false};
 
 } // namespace
 
 int main() {
-    for (const std::size_t entries : {10000u, 20000u}) {
-        Phone phone(entries);
-        const auto spent = phone.count([&] {
-            phone.run("Walk", {{"fullPath", JSONValue::string("/DCIM/Camera")}});
-        });
-        report("Walk of a folder", entries, spent, phone.seconds);
-    }
-    for (const std::size_t picked : {1000u, 2000u}) {
-        Phone phone(picked * 5);
-        testing::TemporaryDirectory destination;
-        std::vector<std::string> sources;
-        for (std::size_t i = 0; i < picked; ++i)
-            sources.push_back("/DCIM/Camera/IMG_" + std::to_string(100000 + i * 5) + ".jpg");
-        const auto spent = phone.count([&] {
-            phone.run("DownloadFiles", {{"sources", JSONValue::strings(sources)},
-                                        {"destination", JSONValue::string(destination.path())}});
-        });
-        report(("Saving files picked from a folder of " + std::to_string(picked * 5)).c_str(), picked, spent,
-               phone.seconds);
-    }
-    for (const std::size_t files : {5000u, 10000u}) {
-        Phone phone(0);
-        testing::TemporaryDirectory source;
-        std::filesystem::create_directory(source / "Holiday");
-        for (std::size_t i = 0; i < files; ++i)
-            std::ofstream(source / "Holiday" / ("photo" + std::to_string(i) + ".jpg")) << "x";
-        const auto spent = phone.count([&] {
-            phone.run("UploadFiles", {{"sources", JSONValue::strings({(source / "Holiday").string()})},
-                                      {"destination", JSONValue::string("/DCIM")}});
-        });
-        report("Sending files into a new folder", files, spent, phone.seconds);
-    }
+    for (const bool lists : ways)
+        for (const std::size_t entries : {10000u, 20000u}) {
+            Phone phone(entries, lists);
+            const auto spent = phone.count([&] {
+                phone.run("Walk", {{"fullPath", JSONValue::string("/DCIM/Camera")}});
+            });
+            report("Walk of a folder", lists, entries, spent, phone.seconds);
+        }
+    for (const bool lists : ways)
+        for (const std::size_t picked : {1000u, 2000u}) {
+            Phone phone(picked * 5, lists);
+            testing::TemporaryDirectory destination;
+            std::vector<std::string> sources;
+            for (std::size_t i = 0; i < picked; ++i)
+                sources.push_back("/DCIM/Camera/IMG_" + std::to_string(100000 + i * 5) + ".jpg");
+            const auto spent = phone.count([&] {
+                phone.run("DownloadFiles", {{"sources", JSONValue::strings(sources)},
+                                            {"destination", JSONValue::string(destination.path())}});
+            });
+            report("Saving files picked from a folder of " + std::to_string(picked * 5), lists, picked, spent,
+                   phone.seconds);
+        }
+    for (const bool lists : ways)
+        for (const std::size_t files : {5000u, 10000u}) {
+            Phone phone(0, lists);
+            testing::TemporaryDirectory source;
+            std::filesystem::create_directory(source / "Holiday");
+            for (std::size_t i = 0; i < files; ++i)
+                std::ofstream(source / "Holiday" / ("photo" + std::to_string(i) + ".jpg")) << "x";
+            const auto spent = phone.count([&] {
+                phone.run("UploadFiles", {{"sources", JSONValue::strings({(source / "Holiday").string()})},
+                                          {"destination", JSONValue::string("/DCIM")}});
+            });
+            report("Sending files into a new folder", lists, files, spent, phone.seconds);
+        }
 }

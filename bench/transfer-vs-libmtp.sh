@@ -15,12 +15,7 @@ cd "$(dirname "$0")/.."
 big_mib=${1:-1024}
 small=${2:-5000}
 sample=${3:-50}
-export PYLUNE_BUILD_DIR=${PYLUNE_BUILD_DIR:-$PWD/build}
-host=$PYLUNE_BUILD_DIR/Pylune.app/Contents/Helpers/PyluneEngineHost
-rig=tests/rig/with-phone
-work=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT; echo "work: $work" >&2
-id=6F9619FF-8B86-D011-B42D-00C04FC964FF
+. bench/rig-bench.sh
 storage=4294901761 # umtp-responder's first storage
 
 mkdir -p "$work/phone/small" "$work/local/small" "$work/saved" "$work/empty"
@@ -30,10 +25,6 @@ for i in $(seq 1 "$small"); do head -c 65536 /dev/urandom > "$work/phone/small/f
 cp "$work/phone/small/"* "$work/local/small/"
 
 now() { date +%s.%N; }
-# stat FILE FIELD: one figure of the cable's statistics (phone 1).
-stat() { sed -n "s/.*\"$2\": \([-0-9.eE+]*\).*/\1/p" "$1" | head -n 1; }
-calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
-request() { printf '{"id":"%s","operation":"%s","arguments":%s}\n' "$id" "$1" "$2"; }
 
 # run NAME STATS COMMAND…: one with-phone run on a fresh copy of the phone's folder (of an
 # empty one when $from is "empty", for sending).

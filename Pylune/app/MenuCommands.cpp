@@ -15,7 +15,8 @@ AppNotice MenuCommands::connectionHelp() {
         UUID::random(), "Connect your Android device",
         "1. Use a USB cable that supports data.\n2. Unlock your phone.\n3. Tap its USB notification and "
         "choose File Transfer.\n4. Allow access if prompted.\n\nQuit other MTP clients if they’re using "
-        "the connection. Connect one device at a time."};
+        "the connection. Connect one device at a time.",
+        true};
 }
 
 MenuCommands::MenuCommands(AppModel& model, BrowserView& window, Hooks hooks)

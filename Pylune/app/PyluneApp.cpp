@@ -6,8 +6,11 @@
 #include "ui/style/Appearance.h"
 #include "ui/windows/PreviewWindow.h"
 #include "ui/windows/SettingsWindow.h"
+#include "ui/windows/WindowPlacement.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 
 namespace pylune {
@@ -24,9 +27,11 @@ PyluneApp::PyluneApp(Options options, ModelServices services)
     dialogs_ = std::make_unique<QtModelDialogs>(window_.get());
     model_->setDialogs(dialogs_.get());
     preview_ = std::make_unique<PreviewWindow>();
+    preview_->setOpensOver(window_.get());
     model_->quickLook().setPresenter(preview_.get());
     MenuCommands::Hooks hooks;
     hooks.openSettings = [this] {
+        if (!settings().isVisible()) WindowPlacement::placeOver(settings(), window_.get());
         settings().show();
         settings().raise();
         settings().activateWindow();
@@ -34,8 +39,10 @@ PyluneApp::PyluneApp(Options options, ModelServices services)
     hooks.quit = [this] { requestQuit(); };
     hooks.about = [this] { showAbout(); };
     menus_ = new MenuCommands(*model_, *window_, std::move(hooks));
-    window_->onCloseRequest = [this] { requestQuit(); };
-    appearance_->apply(window_.get(), QSettings().value(SettingsWindow::appearanceKey, "system").toString());
+    window_->onCloseRequest = [this] { return requestQuit(); };
+    // The one moment the end is certain: the event loop has ended.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { model_->service().transport().stop(); });
+    applyAppearance(QSettings().value(SettingsWindow::appearanceKey, "system").toString());
 }
 
 PyluneApp::~PyluneApp() {
@@ -49,11 +56,20 @@ SettingsWindow& PyluneApp::settings() {
         bindings.showHidden = [this] { return model_->showHidden(); };
         bindings.setShowHidden = [this](bool show) { model_->setShowHidden(show); };
         settings_ = std::make_unique<SettingsWindow>(std::move(bindings));
-        connect(settings_.get(), &SettingsWindow::appearanceChanged, this,
-                [this](const QString& appearance) { appearance_->apply(window_.get(), appearance); });
+        // The window where the scheme is chosen shows it too.
+        appearance_->apply(settings_.get(),
+                           QSettings().value(SettingsWindow::appearanceKey, "system").toString());
+        connect(settings_.get(), &SettingsWindow::appearanceChanged, this, &PyluneApp::applyAppearance);
         connect(model_.get(), &AppModel::showHiddenChanged, settings_.get(), &SettingsWindow::refresh);
     }
     return *settings_;
+}
+
+// Every window of the program shows the one scheme chosen, the preview beside the browser too.
+void PyluneApp::applyAppearance(const QString& appearance) {
+    appearance_->apply(window_.get(), appearance);
+    appearance_->apply(preview_.get(), appearance);
+    if (settings_) appearance_->apply(settings_.get(), appearance);
 }
 
 void PyluneApp::start() {
@@ -63,13 +79,22 @@ void PyluneApp::start() {
     model_->start();
 }
 
-void PyluneApp::requestQuit() {
-    if (quitting_) return;
-    model_->prepareToQuit([this](bool mayQuit) {
-        if (!mayQuit) return;
-        quitting_ = true;
-        if (quit) quit();
+bool PyluneApp::requestQuit() {
+    if (quit_ != Quit::notAsked) return quit_ == Quit::agreed;
+    quit_ = Quit::asking;
+    model_->prepareToQuit([self = QPointer<PyluneApp>(this)](bool mayQuit) {
+        PyluneApp* app = self.data();
+        if (app == nullptr) return;
+        if (!mayQuit) {
+            app->quit_ = Quit::notAsked;
+            return;
+        }
+        app->quit_ = Quit::agreed;
+        // Queued, so that a close event that asked has ended before Qt closes the windows.
+        QMetaObject::invokeMethod(
+            app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     });
+    return quit_ == Quit::agreed;
 }
 
 void PyluneApp::raise() {

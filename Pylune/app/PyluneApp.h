@@ -2,10 +2,8 @@
 
 #include "model/AppModel.h"
 
-#include <QCoreApplication>
 #include <QObject>
 #include <QStringList>
-#include <functional>
 #include <memory>
 
 namespace pylune {
@@ -21,6 +19,10 @@ class SettingsWindow;
 // window with its menus, the settings and preview windows, and the quit gate. There is no
 // dock here, so closing the main window is a request to quit; the model may refuse it while a
 // transfer runs.
+//
+// The gate decides once per request. Once it has agreed, Qt's own quit runs: it closes every
+// window, which now accepts, and ends the event loop; only then, when the end is certain, is the
+// engine host stopped. A refusal changes nothing: the transfer runs on and the window stays.
 class PyluneApp : public QObject {
     Q_OBJECT
 
@@ -36,21 +38,23 @@ public:
 
     // Shows the main window and makes the first connection.
     void start();
-    // Asks the model whether the program may end; quits the event loop when it may.
-    void requestQuit();
+    // Asks the model whether the program may end, and ends it when it may. True once the gate
+    // has agreed (then, or at an earlier request); false while it asks or after it refused.
+    bool requestQuit();
     // Brings the main window to the front (a second launch asked for it).
     void raise();
-
-    // What ends the program once the model agrees (the event loop's end, unless replaced).
-    std::function<void()> quit = [] { QCoreApplication::quit(); };
 
     AppModel& model() const { return *model_; }
     BrowserView& window() const { return *window_; }
     SettingsWindow& settings();
     MenuCommands& menus() const { return *menus_; }
+    PreviewWindow& preview() const { return *preview_; }
 
 private:
+    enum class Quit { notAsked, asking, agreed };
+
     void showAbout();
+    void applyAppearance(const QString& appearance);
 
     std::unique_ptr<Appearance> appearance_;
     std::unique_ptr<AppModel> model_;
@@ -59,7 +63,7 @@ private:
     std::unique_ptr<PreviewWindow> preview_;
     std::unique_ptr<SettingsWindow> settings_;
     MenuCommands* menus_ = nullptr;
-    bool quitting_ = false;
+    Quit quit_ = Quit::notAsked;
 };
 
 } // namespace pylune

@@ -1,5 +1,6 @@
 #include "app/PyluneApp.h"
 #include "app/SingleInstance.h"
+#include "bridge/BridgeClient.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -23,5 +24,9 @@ int main(int argc, char** argv) {
     pylune::PyluneApp app(pylune::PyluneApp::Options::from(QApplication::arguments()));
     instance.onRaise = [&app] { app.raise(); };
     app.start();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The engine host, stopped as the event loop ended, closes its session with the phone before
+    // the program ends; one that takes longer than its kill deadline is killed by then.
+    pylune::BridgeClient::awaitStoppedEngineHosts(pylune::BridgeTiming{}.killGrace * 2);
+    return status;
 }

@@ -162,9 +162,10 @@ public:
     // Ends the running transfer and the connection; `whenEnded` runs once the transfer's task
     // has finished (at once when none runs).
     void cancelTransfer(std::function<void()> whenEnded = {});
-    // Whether the application may quit, answered through `decide` (at once when no transfer
-    // runs; after the user's answer otherwise). When it may, the transport is stopped first
-    // and a stopped transfer has ended.
+    // Whether the application may quit, answered through `decide`: at once when no transfer
+    // runs or waits, after the user's answer otherwise. Asking changes nothing; "Stop and Quit"
+    // stops the transfer and the transport, and answers once the stopped run has ended. With no
+    // transfer the transport is left to the caller, to stop once the program really ends.
     void prepareToQuit(std::function<void(bool)> decide);
 
     // --- Start and opening ----------------------------------------------------------------
@@ -251,6 +252,9 @@ private:
                            bool opensPreview);
     bool enqueue(TransferJob job);
     void pumpQueue();
+    bool hasUnfinishedTransfer() const;
+    // Every job still waiting becomes stopped, without a message.
+    void stopWaitingJobs();
     void stopForQuit(std::function<void(bool)> decide);
     void onUSBChange();
 

@@ -11,6 +11,8 @@ struct AppNotice {
     UUID id = UUID::random();
     std::string title;
     std::string message;
+    // Guidance rather than a failure: shown as information, not as a warning.
+    bool informational = false;
 };
 
 } // namespace pylune

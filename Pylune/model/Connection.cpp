@@ -10,9 +10,17 @@ namespace pylune {
 namespace {
 
 // Programs that hold a phone's MTP interface while they run: the other platform's transfer
-// application and this one's file-system bridges. Compared as whole names.
-constexpr std::array<std::string_view, 6> conflictingPrograms{
-    "Android File Transfer", "gvfsd-mtp", "jmtpfs", "simple-mtpfs", "go-mtpfs", "aft-mtp-mount",
+// application, its Linux build with its two tools, and this platform's file-system bridges.
+// Compared as whole names.
+constexpr std::array<std::string_view, 8> conflictingPrograms{
+    "Android File Transfer",
+    "android-file-transfer",
+    "aft-mtp-cli",
+    "aft-mtp-mount",
+    "gvfsd-mtp",
+    "jmtpfs",
+    "simple-mtpfs",
+    "go-mtpfs",
 };
 
 constexpr std::array<std::string_view, 10> connectionEndingCodes{
@@ -46,6 +54,9 @@ QCoro::Task<void> AppModel::connect() {
     setConnecting(true);
     setConnectionIssue(std::nullopt);
     service_->transport().stop();
+    // An engine host stopped a moment ago (by this stop, or by a Stop just before) still holds
+    // the phone's interface while it lets the phone go; a new one would find it in use.
+    co_await service_->transport().waitUntilStopped();
     try {
         if (!isDemo_) checkConflictingApplications();
         auto [info, storages] = co_await service_->connect();

@@ -1,4 +1,5 @@
 #include "model/AppModel.h"
+#include "model/Counted.h"
 #include "transfer/TransferSafety.h"
 
 #include <QPointer>
@@ -113,7 +114,7 @@ void AppModel::deleteSelection() {
     const std::optional<ActionTarget> target = actionTarget();
     AlertRequest alert;
     alert.message = entries.size() == 1 ? "Delete “" + entries.front().name + "”?"
-                                        : "Delete " + std::to_string(entries.size()) + " items?";
+                                        : "Delete " + counted(entries.size(), "item", "items") + "?";
     alert.informative =
         "These items will be permanently deleted from your phone. They won’t go to the computer’s Trash.";
     alert.buttons = {"Cancel", "Delete"};

@@ -1,5 +1,7 @@
 #include "model/TransferJob.h"
 
+#include "model/Counted.h"
+
 #include <array>
 #include <utility>
 
@@ -29,7 +31,7 @@ std::string lastComponent(const std::filesystem::path& url) {
 std::string TransferJob::title() const {
     const std::size_t count = upload ? localURLs.size() : remoteFiles.size();
     if (count == 1) return upload ? lastComponent(localURLs.front()) : remoteFiles.front().name;
-    return std::to_string(count) + " items";
+    return counted(count, "item", "items");
 }
 
 bool TransferJob::isFinished() const {

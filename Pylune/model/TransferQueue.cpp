@@ -1,8 +1,10 @@
 #include "bridge/concurrency/MainThread.h"
 #include "model/AppModel.h"
+#include "model/PanelFolders.h"
 
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 namespace pylune {
@@ -22,7 +24,14 @@ void AppModel::importPanel() {
     panel.chooseFiles = true;
     panel.chooseFolders = true;
     panel.multiple = true;
+    panel.folder = panelFolder(FilePanel::send);
     dialogs_->openPanel(panel, [self = QPointer<AppModel>(this), target = *actionTarget()](auto urls) {
+        // The folder the items were chosen in, for the next time.
+        if (!urls.empty()) {
+            const std::filesystem::path item =
+                urls.front().has_filename() ? urls.front() : urls.front().parent_path();
+            rememberPanelFolder(FilePanel::send, item.parent_path());
+        }
         MainThread::post([self, target, urls = std::move(urls)]() mutable {
             if (self) self->enqueueUpload(std::move(urls), target);
         });
@@ -40,9 +49,11 @@ void AppModel::downloadPanel() {
     panel.chooseFolders = true;
     panel.multiple = false;
     panel.canCreateFolders = true;
+    panel.folder = panelFolder(FilePanel::save);
     dialogs_->openPanel(panel, [self = QPointer<AppModel>(this), entries = std::move(entries),
                                 target = *actionTarget()](auto urls) {
         if (urls.empty()) return;
+        rememberPanelFolder(FilePanel::save, urls.front());
         MainThread::post([self, entries, target, folder = urls.front()] {
             if (self) self->enqueueDownload(entries, folder, target);
         });
@@ -126,13 +137,7 @@ void AppModel::cancelTransfer(std::function<void()> whenEnded) {
     service_->transport().stop();
     clearConnection();
     setConnectionIssue(MTPError(code::Cancelled, "Transfer stopped."));
-    bool changed = false;
-    for (auto& job : jobs_) {
-        if (job.state != TransferJob::State::queued) continue;
-        job.state = TransferJob::State::cancelled;
-        changed = true;
-    }
-    if (changed) emit jobsChanged();
+    stopWaitingJobs();
     if (!whenEnded) return;
     if (running)
         running->whenFinished(std::move(whenEnded));
@@ -140,10 +145,26 @@ void AppModel::cancelTransfer(std::function<void()> whenEnded) {
         whenEnded();
 }
 
+void AppModel::stopWaitingJobs() {
+    bool changed = false;
+    for (auto& job : jobs_) {
+        if (job.state != TransferJob::State::queued) continue;
+        job.state = TransferJob::State::cancelled;
+        changed = true;
+    }
+    if (changed) emit jobsChanged();
+}
+
 void AppModel::prepareToQuit(std::function<void(bool)> decide) {
-    if (!activeJobID_ || dialogs_ == nullptr) {
-        service_->transport().stop();
+    // The transport is left alone here: the program may still go on (the quit that asked may
+    // yet be refused), and a phone whose engine host is gone then reads as disconnected.
+    // Whoever quits stops it once the end is certain; only "Stop and Quit" stops it now.
+    if (!hasUnfinishedTransfer()) {
         decide(true);
+        return;
+    }
+    if (dialogs_ == nullptr) {
+        stopForQuit(std::move(decide));
         return;
     }
     AlertRequest alert;
@@ -163,8 +184,16 @@ void AppModel::prepareToQuit(std::function<void(bool)> decide) {
                         });
 }
 
+bool AppModel::hasUnfinishedTransfer() const {
+    // Between two jobs the queue refreshes the folder with no job active, the next one waiting.
+    return activeJobID_.has_value() || std::any_of(jobs_.begin(), jobs_.end(), [](const TransferJob& job) {
+               return job.state == TransferJob::State::queued;
+           });
+}
+
 // Cancelling the run lets a publish undo its moves before the program ends; a run that does
-// not wind down in time does not hold the quit up.
+// not wind down in time does not hold the quit up. Jobs still waiting are stopped, so that
+// none starts while the run winds down.
 void AppModel::stopForQuit(std::function<void(bool)> decide) {
     auto pending = std::make_shared<std::function<void(bool)>>(std::move(decide));
     auto answerOnce = [pending] {
@@ -173,6 +202,7 @@ void AppModel::stopForQuit(std::function<void(bool)> decide) {
     const std::optional<CancellableTask> running = operationTask_;
     if (running) running->cancel();
     service_->transport().stop();
+    stopWaitingJobs();
     QTimer::singleShot(quitGrace, this, answerOnce);
     if (running)
         running->whenFinished(answerOnce);

@@ -2,6 +2,7 @@
 #include "bridge/concurrency/TaskContext.h"
 #include "model/AppModel.h"
 #include "model/ErrorText.h"
+#include "model/Sentences.h"
 #include "system/DirectoryListing.h"
 #include "system/SystemError.h"
 #include "transfer/DownloadStaging.h"
@@ -16,7 +17,7 @@ namespace pylune {
 namespace {
 
 constexpr const char* activityReason = "Transferring files over USB";
-constexpr const char* uploadSuffix = " A partial copy may remain on your phone.";
+constexpr const char* uploadSentence = "A partial copy may remain on your phone.";
 constexpr const char* stoppedAfterFailure =
     "Stopped after an earlier transfer failed. Select the files again to retry.";
 
@@ -71,7 +72,13 @@ QCoro::Task<void> AppModel::execute(TransferJob job) {
 void AppModel::failJob(const TransferJob& job, std::exception_ptr error) {
     const bool stopped = isCancellation(error);
     std::string message = describe(error).title;
-    if (job.upload) message += uploadSuffix;
+    // Only an upload whose bytes began to move can have left anything on the phone: one that
+    // failed its checks (the name, the local items, the space) sent nothing.
+    const auto current = std::find_if(jobs_.begin(), jobs_.end(),
+                                      [&](const TransferJob& candidate) { return candidate.id == job.id; });
+    const bool sentBytes = current != jobs_.end() && (current->state == TransferJob::State::transferring ||
+                                                      current->state == TransferJob::State::verifying);
+    if (job.upload && sentBytes) message = sentences(message, uploadSentence);
     updateJob(job.id, [&](TransferJob& entry) {
         entry.state = stopped ? TransferJob::State::cancelled : TransferJob::State::failed;
         entry.message = message;

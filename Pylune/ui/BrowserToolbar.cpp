@@ -5,9 +5,9 @@
 #include "ui/style/PlainText.h"
 #include "ui/style/Shortcuts.h"
 #include "ui/style/Symbols.h"
+#include "ui/widgets/SegmentedControl.h"
 
 #include <QAction>
-#include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -77,26 +77,15 @@ BrowserToolbar::BrowserToolbar(AppModel& model, QWidget* parent)
     stretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     addWidget(stretch);
 
-    // The view switch: two segments in one exclusive group, 86 wide.
-    auto* segments = new QWidget(this);
+    // The view switch: two segments, 86 wide.
+    auto* segments = new SegmentedControl(this);
     segments->setFixedWidth(86);
     segments->setToolTip("List or icon view");
     segments->setAccessibleName("View");
-    auto* segmentLayout = new QHBoxLayout(segments);
-    segmentLayout->setContentsMargins(0, 0, 0, 0);
-    segmentLayout->setSpacing(0);
-    list_ = button("List", "list.bullet", "List or icon view");
-    icons_ = button("Icons", "square.grid.2x2", "List or icon view");
-    viewMode_ = new QButtonGroup(segments);
-    viewMode_->setExclusive(true);
-    for (QToolButton* segment : {list_, icons_}) {
-        segment->setParent(segments);
-        segment->setCheckable(true);
-        segment->setAutoRaise(false);
-        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        viewMode_->addButton(segment);
-        segmentLayout->addWidget(segment);
-    }
+    list_ = segments->addSegment("List", "list.bullet", symbolSize);
+    icons_ = segments->addSegment("Icons", "square.grid.2x2", symbolSize);
+    for (QToolButton* segment : {list_, icons_})
+        segment->setToolTip("List or icon view");
     connect(list_, &QToolButton::clicked, this, [this] { model_.setIconView(false); });
     connect(icons_, &QToolButton::clicked, this, [this] { model_.setIconView(true); });
     connectedOnly_.push_back(addWidget(segments));

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-class QButtonGroup;
 class QLabel;
 
 namespace pylune {
@@ -68,7 +67,6 @@ private:
     QLabel* subtitle_;
     QToolButton* list_;
     QToolButton* icons_;
-    QButtonGroup* viewMode_;
     QToolButton* send_;
     QToolButton* save_;
     QToolButton* newFolder_;

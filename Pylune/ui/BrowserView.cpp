@@ -202,7 +202,7 @@ void BrowserView::presentNotice() {
     if (!notice) return;
     auto* alert = new QMessageBox(this);
     alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setIcon(QMessageBox::Warning);
+    alert->setIcon(notice->informational ? QMessageBox::Information : QMessageBox::Warning);
     alert->setWindowTitle("Pylune");
     alert->setTextFormat(Qt::PlainText);
     alert->setText(PlainText::fromUTF8(notice->title));
@@ -274,12 +274,11 @@ void BrowserView::didWake() {
 }
 
 void BrowserView::closeEvent(QCloseEvent* event) {
-    if (!onCloseRequest) {
-        QMainWindow::closeEvent(event);
+    if (onCloseRequest && !onCloseRequest()) {
+        event->ignore();
         return;
     }
-    event->ignore();
-    onCloseRequest();
+    QMainWindow::closeEvent(event);
 }
 
 bool BrowserView::eventFilter(QObject* watched, QEvent* event) {

@@ -65,8 +65,9 @@ public:
     void willSleep(std::function<void()> finished);
     void didWake();
 
-    // Closing the window asks this first; without it the window closes.
-    std::function<void()> onCloseRequest;
+    // Closing the window asks this first, and the window closes only when it answers true;
+    // without it the window closes.
+    std::function<bool()> onCloseRequest;
 
     BrowserToolbar* toolbar() const { return toolbar_; }
     Sidebar* sidebar() const { return sidebar_; }

@@ -5,6 +5,7 @@
 #include "bridge/concurrency/MainThread.h"
 #include "bridge/concurrency/Sleep.h"
 #include "bridge/concurrency/TaskContext.h"
+#include "bridge/process/ChildReaper.h"
 #include "device/TransferProgress.h"
 #include "error/MTPError.h"
 #include "system/SystemError.h"
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <csignal>
 #include <unistd.h>
@@ -80,6 +82,9 @@ BridgeClient::~BridgeClient() {
     closePipes();
     process_.reset();
     if (pending_) fail(*pending_, stoppedByUser());
+    if (stopping_)
+        for (const auto& waiter : stopping_->waiters)
+            waiter->succeed();
 }
 
 std::chrono::milliseconds BridgeClient::deadlineFor(std::string_view operation) const {
@@ -138,6 +143,22 @@ QCoro::Task<Result> BridgeClient::send(std::string operation, JSONValue::Object 
 
 void BridgeClient::stop() {
     stop(stoppedByUser());
+}
+
+QCoro::Task<void> BridgeClient::waitUntilStopped() {
+    const std::shared_ptr<Stopping> stopping = stopping_;
+    if (!stopping || stopping->collected) co_return;
+    const auto left = stopping->stoppedAt + 2 * timing_.killGrace - BootClock::now();
+    if (left <= BootClock::duration::zero()) co_return;
+    auto woken = Completion<void>::make();
+    stopping->waiters.push_back(woken);
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(left), &anchor_,
+                       [woken] { woken->succeed(); });
+    co_await *woken;
+}
+
+void BridgeClient::awaitStoppedEngineHosts(std::chrono::milliseconds limit) {
+    ChildReaper::shared().waitUntilIdle(limit);
 }
 
 void BridgeClient::start() {
@@ -394,7 +415,19 @@ void BridgeClient::stop(std::exception_ptr error) {
     closePipes();
     std::optional<ChildProcess> child = std::move(process_);
     process_.reset();
-    if (child && child->running()) child->terminate(timing_.killGrace);
+    if (child && child->running()) {
+        auto stopping = std::make_shared<Stopping>();
+        stopping->stoppedAt = BootClock::now();
+        stopping_ = stopping;
+        // From the reaper's thread to this one, where the record lives.
+        child->terminate(timing_.killGrace, [stopping] {
+            MainThread::post([stopping] {
+                stopping->collected = true;
+                for (const auto& waiter : std::exchange(stopping->waiters, {}))
+                    waiter->succeed();
+            });
+        });
+    }
     child.reset(); // an ended child is collected here
     if (auto taken = std::exchange(pending_, std::nullopt)) fail(*taken, std::move(error));
 }

@@ -70,8 +70,23 @@ public:
     // Fails the request in flight with ("Cancelled", "Stopped by user.") and stops the engine
     // host; the next request launches a fresh one.
     void stop() override;
+    // Waits until the engine host stopped last has exited and been collected: a stopped engine
+    // host first lets the phone go, and until it has, the phone's interface is still claimed.
+    // It is killed at the kill deadline, so the wait ends soon after; at the latest one more
+    // kill grace later, for a child that even the kill does not end at once.
+    QCoro::Task<void> waitUntilStopped() override;
+    // Blocks until every engine host that any client stopped has ended and been collected, at
+    // most `limit`: for the program's end, when no event loop runs any more.
+    static void awaitStoppedEngineHosts(std::chrono::milliseconds limit);
 
 private:
+    // An engine host that was stopped and has not been collected yet (main thread only).
+    struct Stopping {
+        BootClock::time_point stoppedAt;
+        bool collected = false;
+        std::vector<std::shared_ptr<Completion<void>>> waiters;
+    };
+
     struct Pending {
         UUID id;
         // One of the two: a request's, or a listing request's.
@@ -134,6 +149,7 @@ private:
     // The child ended while a long line was being read; its end is reported after the lines.
     bool endedMeanwhile_ = false;
     std::optional<Pending> pending_;
+    std::shared_ptr<Stopping> stopping_;
     CancellableTask watchdog_;
     UUID generation_ = UUID::random();
     // Lives exactly as long as the client: what queued work and the watchdog hold weakly.

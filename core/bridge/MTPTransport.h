@@ -32,6 +32,9 @@ public:
     // Ends any request in flight (it fails) and drops the connection, so that the next request
     // starts afresh. Callable at any time; never fails.
     virtual void stop() = 0;
+    // Completes once what the last stops ended has let go of the device, so that a new
+    // connection does not find it still held; at once when nothing is ending. Never fails.
+    virtual QCoro::Task<void> waitUntilStopped() { co_return; }
 };
 
 } // namespace pylune

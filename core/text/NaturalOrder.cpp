@@ -31,22 +31,33 @@ std::u32string mapped(std::string_view name, int options) {
     }
 }
 
-template <typename Char>
-bool isDigit(Char c) {
-    return c >= Char('0') && c <= Char('9');
+bool isDigit(char32_t c) {
+    return c >= U'0' && c <= U'9';
 }
 
-// The natural order of two texts of code units, each unit put through `fold` before it is
-// compared with another: the order of the keys, and of two ASCII names with no key made.
-template <typename Text, typename Fold>
-int compareNatural(const Text& a, const Text& b, Fold fold) {
+bool isASCII(std::string_view name) {
+    return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// An ASCII name as its key reads: lower-cased, and the same for both keys.
+struct FoldedASCII {
+    std::string_view name;
+    std::size_t size() const { return name.size(); }
+    char32_t operator[](std::size_t i) const {
+        const char c = name[i];
+        return static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+};
+
+template <typename A, typename B>
+int compareNatural(const A& a, const B& b) {
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.size() && j < b.size()) {
         if (isDigit(a[i]) && isDigit(b[j])) {
-            while (i < a.size() && a[i] == '0')
+            while (i < a.size() && a[i] == U'0')
                 ++i;
-            while (j < b.size() && b[j] == '0')
+            while (j < b.size() && b[j] == U'0')
                 ++j;
             const auto startA = i;
             const auto startB = j;
@@ -56,21 +67,16 @@ int compareNatural(const Text& a, const Text& b, Fold fold) {
                 ++j;
             // Without leading zeros, the longer run is the larger number.
             if (i - startA != j - startB) return i - startA < j - startB ? -1 : 1;
-            if (const int order = a.substr(startA, i - startA).compare(b.substr(startB, j - startB));
-                order != 0)
-                return order < 0 ? -1 : 1;
+            for (std::size_t k = 0; k < i - startA; ++k)
+                if (a[startA + k] != b[startB + k]) return a[startA + k] < b[startB + k] ? -1 : 1;
             continue;
         }
-        if (fold(a[i]) != fold(b[j])) return fold(a[i]) < fold(b[j]) ? -1 : 1;
+        if (a[i] != b[j]) return a[i] < b[j] ? -1 : 1;
         ++i;
         ++j;
     }
     if (i == a.size() && j == b.size()) return 0;
     return i == a.size() ? -1 : 1;
-}
-
-int compareNatural(const std::u32string& a, const std::u32string& b) {
-    return compareNatural(std::u32string_view(a), std::u32string_view(b), [](char32_t c) { return c; });
 }
 
 } // namespace
@@ -103,9 +109,32 @@ int NaturalKey::compare(const NaturalKey& a, const NaturalKey& b) {
 }
 
 int NaturalKey::compareASCII(std::string_view a, std::string_view b) {
-    // Unsigned, as the code points of the keys compare.
-    return compareNatural(
-        a, b, [](char c) { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    return compareNatural(FoldedASCII{a}, FoldedASCII{b});
+}
+
+std::vector<std::uint32_t> naturalOrder(std::span<const std::string_view> names) {
+    std::vector<std::unique_ptr<NaturalKey>> keys(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (!isASCII(names[i])) keys[i] = std::make_unique<NaturalKey>(names[i]);
+    // Both keys of an ASCII name are the name folded.
+    const auto compare = [&](std::uint32_t a, std::uint32_t b) {
+        const NaturalKey* keyA = keys[a].get();
+        const NaturalKey* keyB = keys[b].get();
+        const FoldedASCII foldedA{names[a]};
+        const FoldedASCII foldedB{names[b]};
+        if (!keyA && !keyB) return compareNatural(foldedA, foldedB);
+        if (keyA && keyB) return NaturalKey::compare(*keyA, *keyB);
+        const int primary =
+            keyA ? compareNatural(keyA->primary_, foldedB) : compareNatural(foldedA, keyB->primary_);
+        if (primary != 0) return primary;
+        return keyA ? compareNatural(keyA->secondary_, foldedB) : compareNatural(foldedA, keyB->secondary_);
+    };
+    std::vector<std::uint32_t> order(names.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return compare(a, b) < 0; });
+    return order;
 }
 
 } // namespace pylune::text

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pylune::text {
 
@@ -19,8 +22,15 @@ public:
     friend bool operator<(const NaturalKey& a, const NaturalKey& b) { return compare(a, b) < 0; }
 
 private:
+    friend std::vector<std::uint32_t> naturalOrder(std::span<const std::string_view> names);
+
     std::u32string primary_;   // decomposed, case-folded, marks removed
     std::u32string secondary_; // decomposed, case-folded
 };
+
+// The positions of `names` in the order NaturalKey gives, a stable sort. ASCII names (most
+// names on a phone) are compared in place, so only the others are keyed: a folder of 100,000
+// costs no key for each name.
+std::vector<std::uint32_t> naturalOrder(std::span<const std::string_view> names);
 
 } // namespace pylune::text

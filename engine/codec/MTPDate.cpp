@@ -57,15 +57,20 @@ std::string mtpDateText(const Date& date) {
     return text;
 }
 
-std::string isoDateFromMTP(std::string_view text) {
+std::optional<Date> dateFromMTP(std::string_view text) {
     const auto trimmed = trimmedStops(text);
     for (const auto& form : forms) {
         DateScanner scanner(trimmed);
         CivilTime civil;
-        if (!scanner.civil(civil, 0, 'T', 0)) return {};
-        if (const auto date = form(scanner, civil)) return internetDate(*date);
+        if (!scanner.civil(civil, 0, 'T', 0)) return std::nullopt;
+        if (const auto date = form(scanner, civil)) return date;
     }
-    return {};
+    return std::nullopt;
+}
+
+std::string isoDateFromMTP(std::string_view text) {
+    const auto date = dateFromMTP(text);
+    return date ? internetDate(*date) : std::string();
 }
 
 } // namespace pylune

@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ public:
 
     // A count byte, then that many UTF-16 units, the last of them the terminating zero.
     std::string string();
+    // A string that the device may have cut off: nothing when the data ends before it, when
+    // its units run past the end (the rest of the data is then consumed) or when its last
+    // unit is not the terminator. Any other flaw fails as `string` does.
+    std::optional<std::string> cutOffString();
 
     // A u32 element count, then the elements.
     template <std::unsigned_integral T>
@@ -53,6 +58,8 @@ public:
     std::size_t remaining() const { return data_.size() - offset_; }
 
 private:
+    std::u16string units(std::uint8_t count);
+
     ByteView data_;
     std::size_t offset_ = 0;
 };

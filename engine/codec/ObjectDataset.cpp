@@ -26,9 +26,11 @@ ObjectDataset::ObjectDataset(ByteView bytes) {
     reader.integer<std::uint32_t>(); // AssociationDesc
     reader.integer<std::uint32_t>(); // SequenceNumber
     name = reader.string();
-    reader.string(); // CaptureDate
-    modified = reader.string();
-    reader.string(); // Keywords
+    // Some devices cut the dataset to a buffer's size, so a long name leaves the strings after
+    // it cut off or missing: a date is then unknown, while the name itself stays strict.
+    reader.cutOffString(); // CaptureDate
+    modified = reader.cutOffString().value_or("");
+    reader.cutOffString(); // Keywords
     reader.finished();
     TransferSafety::validateName(name);
 }

@@ -22,7 +22,7 @@ struct ObjectDataset {
     std::uint32_t size = 0;
     std::uint32_t parent = 0; // 0 or 0xFFFFFFFF in the storage root, depending on the device
     std::string name;         // a safe name: reading refuses any other
-    std::string modified;     // as the device sent it
+    std::string modified;     // as the device sent it; empty when it was cut off or missing
 
     explicit ObjectDataset(ByteView bytes);
 

@@ -33,42 +33,44 @@ namespace {
 // malformed or foreign container, a transfer that times out or stalls. A failure response or
 // a missing phone is an answer of its own.
 bool outOfStep(const MTPError& failure) {
-    return failure.code() == code::Protocol || failure.code() == code::Timeout ||
-           failure.code() == code::DeviceSetup;
+    return failure.code() == code::Protocol || failure.code() == code::Timeout;
 }
 
 } // namespace
 
 DeviceInfo PyluneEngine::connect() {
     close();
-    bool reached = false;
-    try {
-        return connect(false, reached);
-    } catch (const MTPError& failure) {
-        // The class's own ways back into step did not suffice: reset the phone, as unplugging
-        // it would, and try once more.
-        if (!reached || !outOfStep(failure)) throw;
+    // A phone out of step is brought back to the end of whatever transaction it was in and
+    // asked again; one still out of step then, or one that could not be brought back, is reset
+    // as unplugging it would, and asked once more.
+    Attempt attempt;
+    for (bool again = false;; again = true) {
+        try {
+            return connect(attempt);
+        } catch (const MTPError& failure) {
+            if (!attempt.reached || !outOfStep(failure) || attempt.reset) throw;
+            attempt.reset = again || !attempt.recovered;
+        }
     }
-    return connect(true, reached);
 }
 
-DeviceInfo PyluneEngine::connect(bool reset, bool& reached) {
+DeviceInfo PyluneEngine::connect(Attempt& attempt) {
     bool sessionRequired = false;
     try {
-        return open(reset, false, sessionRequired, reached);
+        return open(attempt, false, sessionRequired);
     } catch (const ResponseFailure&) {
         // Some responders answer GetDeviceInfo only inside a session (and the refusal has
         // already ended the connection): connect again, opening the session first.
         if (!sessionRequired) throw;
     }
-    return open(false, true, sessionRequired, reached);
+    return open(attempt, true, sessionRequired);
 }
 
-DeviceInfo PyluneEngine::open(bool reset, bool sessionFirst, bool& sessionRequired, bool& reached) {
+DeviceInfo PyluneEngine::open(Attempt& attempt, bool sessionFirst, bool& sessionRequired) {
     auto transport = makeTransport_();
-    if (reset) transport->reset();
+    if (attempt.reset) transport->reset();
     transport->synchronize();
-    reached = true;
+    attempt.reached = true;
     auto session = std::make_unique<MTPSession>(std::move(transport));
     session->setStopSignal(stop_);
     try {
@@ -88,10 +90,12 @@ DeviceInfo PyluneEngine::open(bool reset, bool sessionFirst, bool& sessionRequir
             throw MTPError(code::General, "This USB device does not expose MTP file storage.");
         session->open();
         auto info = device.info;
+        propertyLists_ = supports(Operation::GetObjectPropList);
         device_ = std::move(device);
         session_ = std::move(session);
         return info;
     } catch (...) {
+        attempt.recovered = session->valid() || session->recovered();
         if (sessionFirst && session->valid() && session->opened()) {
             try {
                 session->command(Operation::CloseSession);
@@ -124,6 +128,7 @@ void PyluneEngine::close() noexcept {
     }
     session_.reset();
     device_.reset();
+    propertyLists_ = false;
 }
 
 MTPSession& PyluneEngine::usableSession() {

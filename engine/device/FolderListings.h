@@ -1,33 +1,49 @@
 #pragma once
 
-#include "device/RemoteFile.h"
+#include "device/ListedItem.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace pylune {
 
-// One phone folder as listed: its items in name order (then any this request created), with
-// indexes by canonical name and by collision key.
+// One phone folder as listed: its items in name order (then any this request created), found
+// by canonical name and by collision key. A folder of 100,000 items is held whole, so the
+// indexes are hashes beside the items, and the one of collision keys is made only when asked.
 class FolderListing {
 public:
-    const std::vector<RemoteFile>& items() const { return items_; }
+    FolderListing() = default;
+    // `items` in the phone's order. Fails with ("Protocol", "Ambiguous filenames in the device
+    // folder.") when two names are equal as Unicode text.
+    explicit FolderListing(std::vector<ListedItem> items);
+
+    std::size_t size() const { return order_.size(); }
+    const ListedItem& operator[](std::size_t position) const { return items_[order_[position]]; }
+    // Moves the item out, for a listing that is read once and let go: it finds names no more.
+    ListedItem take(std::size_t position) { return std::move(items_[order_[position]]); }
     // False when an item of a canonically equal name is already there.
-    bool add(RemoteFile item);
+    bool add(ListedItem item);
     // The item whose name equals `name` as Unicode text (canonically equivalent spellings match).
-    const RemoteFile* find(std::string_view name) const;
+    const ListedItem* find(std::string_view name) const;
     bool collides(std::string_view name) const;
 
 private:
-    std::vector<RemoteFile> items_;
-    std::unordered_map<std::string, std::size_t> byName_;
-    std::unordered_set<std::string> keys_;
+    struct Hashed {
+        std::uint64_t hash;
+        std::uint32_t item;
+        friend auto operator<=>(const Hashed&, const Hashed&) = default;
+    };
+
+    std::vector<ListedItem> items_; // the phone's order, then those added
+    std::vector<std::uint32_t> order_;
+    std::vector<Hashed> names_;        // by canonical name, sorted
+    mutable std::vector<Hashed> keys_; // by collision key, sorted, once asked for
+    mutable bool keyed_ = false;
 };
 
 // The folders one request has listed, kept current with the objects the request itself
@@ -40,10 +56,10 @@ public:
     const FolderListing* find(std::uint32_t storage, std::uint32_t handle, std::string_view path) const;
     const FolderListing& store(std::uint32_t storage, std::uint32_t handle, std::string path,
                                FolderListing listing);
-    // Records an item this request created in a folder it has listed (a new folder is
-    // recorded as listed and empty).
+    // Records an item this request created at `path` in a folder it has listed (a new folder
+    // is recorded as listed and empty).
     void created(std::uint32_t storage, std::uint32_t parent, std::string_view parentPath,
-                 const RemoteFile& item);
+                 const ListedItem& item, std::string path);
     // Whether the handle is that of a folder listed or of an item seen in one.
     bool knows(std::uint32_t handle) const;
     void clear() {

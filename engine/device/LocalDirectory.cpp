@@ -51,27 +51,34 @@ std::pair<FileDescriptor, std::string> LocalDirectory::parent(std::string_view r
 
     FileDescriptor current(::fcntl(descriptor_.get(), F_DUPFD_CLOEXEC, 0));
     if (!current) throw failure(relativePath);
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        const std::string piece(parts[i]);
-        if (create && !makeFolder(current.get(), piece)) throw failure(relativePath);
-        FileDescriptor next(::openat(current.get(), piece.c_str(), folderFlags));
-        if (!next) throw failure(relativePath);
-        current = std::move(next);
-    }
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+        current = child(current.get(), parts[i], create, relativePath);
     return {std::move(current), std::string(parts.back())};
+}
+
+FileDescriptor LocalDirectory::child(int folder, std::string_view name, bool create,
+                                     std::string_view relativePath) {
+    const std::string piece(name);
+    if (create && !makeFolder(folder, piece)) throw failure(relativePath);
+    // Opening it as a folder without following links proves it is a real folder.
+    FileDescriptor opened(::openat(folder, piece.c_str(), folderFlags));
+    if (!opened) throw failure(relativePath);
+    return opened;
 }
 
 void LocalDirectory::directory(std::string_view relativePath) const {
     const auto [folder, leaf] = parent(relativePath, true);
-    if (!makeFolder(folder.get(), leaf)) throw failure(relativePath);
-    // Opening it as a folder without following links proves it is a real folder.
-    const FileDescriptor opened(::openat(folder.get(), leaf.c_str(), folderFlags));
-    if (!opened) throw failure(relativePath);
+    child(folder.get(), leaf, true, relativePath);
 }
 
 FileDescriptor LocalDirectory::read(std::string_view relativePath, std::int64_t expected) const {
     const auto [folder, leaf] = parent(relativePath, false);
-    FileDescriptor file(::openat(folder.get(), leaf.c_str(), readFlags));
+    return read(folder.get(), leaf, relativePath, expected);
+}
+
+FileDescriptor LocalDirectory::read(int folder, std::string_view name, std::string_view relativePath,
+                                    std::int64_t expected) {
+    FileDescriptor file(::openat(folder, std::string(name).c_str(), readFlags));
     if (!file) throw failure(relativePath);
     struct stat status {};
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != expected)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "system/FileDescriptor.h"
 #include "error/MTPError.h"
+#include "system/FileDescriptor.h"
 #include "time/Date.h"
 
 #include <cstdint>
@@ -31,6 +31,14 @@ public:
     // A regular file of exactly `expected` bytes, opened without blocking (a FIFO swapped in
     // after preparation fails here instead of hanging the reader).
     FileDescriptor read(std::string_view relativePath, std::int64_t expected) const;
+    // The same for the file `name` in the open folder `folder`; `relativePath` names it in
+    // failures.
+    static FileDescriptor read(int folder, std::string_view name, std::string_view relativePath,
+                               std::int64_t expected);
+    // The real folder `name` in the open folder `folder`, made first (mode 0700) with `create`
+    // when missing; `relativePath` names it in failures.
+    static FileDescriptor child(int folder, std::string_view name, bool create,
+                                std::string_view relativePath);
 
     static Date modificationDate(const FileDescriptor& file);
     // Access time now, modification time `date` in whole seconds; no date changes nothing.

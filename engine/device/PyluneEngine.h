@@ -3,9 +3,11 @@
 #include "codec/DeviceDataset.h"
 #include "device/DeviceInfo.h"
 #include "device/DeviceStorage.h"
+#include "device/EngineResult.h"
 #include "device/Existence.h"
 #include "device/FolderListings.h"
 #include "device/RemoteFile.h"
+#include "device/WalkResult.h"
 #include "session/BulkTransport.h"
 #include "session/MTPSession.h"
 #include "session/StopSignal.h"
@@ -41,6 +43,8 @@ public:
     static std::unique_ptr<BulkTransport> usbTransport();
 
     // Runs one request; intermediate events go to `onEvent` while it runs.
+    EngineResult respond(const BridgeRequest& request, const EventSink& onEvent);
+    // The same, its result as a JSON value.
     JSONValue perform(const BridgeRequest& request, const EventSink& onEvent);
 
     DeviceInfo connect();
@@ -51,7 +55,7 @@ public:
 
     // Whether the path resolves; only a missing item answers false.
     bool exists(std::uint32_t storage, std::string_view path);
-    std::vector<RemoteFile> list(std::uint32_t storage, std::string_view path, bool recursive, bool filter);
+    WalkResult list(std::uint32_t storage, std::string_view path, bool recursive, bool filter);
     void makeDirectory(std::uint32_t storage, std::string_view path);
     void rename(std::uint32_t storage, std::string_view path, std::string_view name);
     void remove(std::uint32_t storage, const std::vector<std::string>& paths);
@@ -70,16 +74,20 @@ private:
         bool recursive;
         bool filter;
         std::unordered_set<std::uint32_t> visited;
-        std::vector<RemoteFile> result;
+        WalkResult result;
     };
 
-    // Connects, after resetting the phone with `reset`. `reached` tells that the phone was
-    // opened and brought into step, so a failure is what it answered.
-    DeviceInfo connect(bool reset, bool& reached);
-    // One attempt at opening the device; `sessionFirst` opens the MTP session before
-    // asking for the device information. `sessionRequired` tells that the device refused
-    // its information outside a session.
-    DeviceInfo open(bool reset, bool sessionFirst, bool& sessionRequired, bool& reached);
+    // One way of connecting, and what the last try found.
+    struct Attempt {
+        bool reset = false;     // the phone is reset as replugging it would, first
+        bool reached = false;   // it was opened and its status read, so a failure is what it answered
+        bool recovered = false; // a failed try left it at the end of a transaction
+    };
+    DeviceInfo connect(Attempt& attempt);
+    // One try at opening the device; `sessionFirst` opens the MTP session before asking for
+    // the device information. `sessionRequired` tells that the device refused its
+    // information outside a session.
+    DeviceInfo open(Attempt& attempt, bool sessionFirst, bool& sessionRequired);
     MTPSession& usableSession();
     DeviceInfo verifyIdentity();
     void emit(std::string_view phase, const JSONValue& data) const;
@@ -88,20 +96,31 @@ private:
     // A name longer than an MTP string can hold is refused before any transaction.
     static void requirePhoneNameLength(std::string_view name);
     void writable(std::uint32_t storage, std::int64_t bytes);
-    RemoteFile metadata(std::uint32_t handle, std::uint32_t storage, std::uint32_t parent,
-                        std::string_view path);
+    // Listing (Listing.cpp).
+    ListedItem metadata(std::uint32_t handle, std::uint32_t storage, std::uint32_t parent);
+    // The children of `folder` from one GetObjectPropList, in the order of `handles`; nothing
+    // when the phone refuses it or its answer cannot be trusted (and then the phone is not
+    // asked again in this connection).
+    std::optional<std::vector<ListedItem>> propertyListed(std::uint32_t storage, std::uint32_t folder,
+                                                          const std::vector<std::uint32_t>& handles);
+    // A folder as the phone lists it now.
+    FolderListing readFolder(std::uint32_t storage, std::uint32_t handle, std::string_view path);
+    // A folder as this request has listed it (listing it, the first time).
     const FolderListing& children(std::uint32_t storage, std::uint32_t handle, std::string_view path);
     RemoteFile resolve(std::string_view path, std::uint32_t storage);
-    void walk(Walk& walk, const RemoteFile& folder, int depth);
+    void walk(Walk& walk, const std::string& path, std::uint32_t handle, int depth);
     void assertAbsent(std::string_view name, std::uint32_t storage, const RemoteFile& parent);
     // SendObjectInfo for a new item in `parent`; the new handle, after the checks of its answer.
     std::uint32_t sendObjectInfo(std::uint32_t storage, const RemoteFile& parent, std::string_view name,
                                  bool folder, std::uint64_t size, const Date& modified);
-    JSONValue dispatch(const BridgeRequest& request);
+    EngineResult dispatch(const BridgeRequest& request);
 
     TransportFactory makeTransport_;
     std::unique_ptr<MTPSession> session_;
     std::optional<DeviceDataset> device_;
+    // Whether folders are read with GetObjectPropList: offered by the phone, and not yet
+    // found wrong in this connection.
+    bool propertyLists_ = false;
     const EventSink* event_ = nullptr;
     StopSignal* stop_ = nullptr;
     // What the current request has listed on the phone (each folder at most once per request).

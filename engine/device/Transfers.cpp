@@ -1,5 +1,6 @@
 #include "codec/ObjectDataset.h"
 #include "device/LocalDirectory.h"
+#include "device/LocalFolderChain.h"
 #include "device/PyluneEngine.h"
 #include "device/TransferCounters.h"
 #include "error/MTPError.h"
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <unistd.h>
 
 namespace pylune {
@@ -30,7 +32,7 @@ std::string lastOf(std::string_view relativePath) {
 
 // The local folder that holds a chosen item (an absolute path): a folder named with a
 // trailing "/" lies in the folder above it, not in itself.
-std::filesystem::path sourceFolder(const std::filesystem::path& source) {
+std::filesystem::path folderHolding(const std::filesystem::path& source) {
     return withoutTrailingSeparators(source).parent_path();
 }
 
@@ -79,9 +81,9 @@ void PyluneEngine::upload(std::uint32_t storage, const std::vector<std::filesyst
         sourceNames.push_back(lastComponent(source));
     const auto& existing = children(storage, target.objectId, target.path);
     std::vector<std::string> existingNames;
-    existingNames.reserve(existing.items().size());
-    for (const auto& item : existing.items())
-        existingNames.push_back(item.name);
+    existingNames.reserve(existing.size());
+    for (std::size_t i = 0; i < existing.size(); ++i)
+        existingNames.push_back(existing[i].name);
     TransferSafety::rejectCollisions(sourceNames, existingNames);
 
     PathOwners sourceOwners;
@@ -90,6 +92,9 @@ void PyluneEngine::upload(std::uint32_t storage, const std::vector<std::filesyst
     std::map<std::string, std::uint32_t, std::less<>> handles{{"", target.objectId}};
     TransferCounters counters(total, static_cast<std::int64_t>(manifest.size()),
                               [this](const JSONValue& progress) { emit("progress", progress); });
+    // The folder of each source, and the folders opened in it for the files read so far.
+    std::optional<std::pair<std::size_t, LocalDirectory>> sourceFolder;
+    std::optional<LocalFolderChain> folders;
     for (const auto& entry : manifest) {
         const auto parentRelative = parentOf(entry.relativePath);
         const auto parentHandle = handles.find(parentRelative);
@@ -110,8 +115,13 @@ void PyluneEngine::upload(std::uint32_t storage, const std::vector<std::filesyst
         if (entry.isFolder) {
             handles[entry.relativePath] = sendObjectInfo(storage, parentFolder, name, true, 0, Date::now());
         } else {
-            const LocalDirectory folder(sourceFolder(sourcePath));
-            const auto file = folder.read(entry.relativePath, entry.size);
+            if (!sourceFolder || sourceFolder->first != *source) {
+                folders.reset();
+                sourceFolder.emplace(*source, LocalDirectory(folderHolding(sourcePath)));
+                folders.emplace(sourceFolder->second);
+            }
+            const auto file = LocalDirectory::read(folders->folder(parentRelative, false), name,
+                                                   entry.relativePath, entry.size);
             const auto modified = LocalDirectory::modificationDate(file);
             sendObjectInfo(storage, parentFolder, name, false, static_cast<std::uint64_t>(entry.size),
                            modified);
@@ -158,9 +168,10 @@ void PyluneEngine::download(std::uint32_t storage, const std::vector<std::string
         const auto folder = resolve(item.path, storage);
         if (!folder.isFolder) throw MTPError(code::General, "Choose a folder to browse.");
         Walk state{storage, true, true, {folder.objectId}, {}};
-        walk(state, folder, 0);
-        items.insert(items.end(), std::make_move_iterator(state.result.begin()),
-                     std::make_move_iterator(state.result.end()));
+        walk(state, folder.path, folder.objectId, 0);
+        auto found = state.result.files();
+        items.insert(items.end(), std::make_move_iterator(found.begin()),
+                     std::make_move_iterator(found.end()));
     }
     const auto manifest = TransferSafety::remoteManifest(chosen, items);
     const auto total = TransferSafety::totalBytes(manifest);
@@ -171,6 +182,8 @@ void PyluneEngine::download(std::uint32_t storage, const std::vector<std::string
     const LocalDirectory target(destination);
     TransferCounters counters(total, static_cast<std::int64_t>(items.size()),
                               [this](const JSONValue& progress) { emit("progress", progress); });
+    LocalFolderChain folders(target);
+    bool wrote = false;
     for (const auto& item : items) {
         const auto index = owners.owner(item.path);
         if (!index) throw MTPError(code::Protocol, "Invalid download manifest.");
@@ -179,22 +192,27 @@ void PyluneEngine::download(std::uint32_t storage, const std::vector<std::string
         counters.begin(item.name, item.path, item.size);
 
         if (item.isFolder) {
-            target.directory(relativePath);
+            folders.folder(relativePath, true);
         } else {
-            auto [folder, leaf] = target.parent(relativePath, true);
-            FileDescriptor file(::openat(folder.get(), leaf.c_str(), createFlags, 0600));
+            const int folder = folders.folder(parentOf(relativePath), true);
+            FileDescriptor file(::openat(folder, lastOf(relativePath).c_str(), createFlags, 0600));
             if (!file) throw LocalDirectory::failure(relativePath);
-            folder.reset();
             usableSession().receive(Operation::GetObject, {item.objectId},
                                     static_cast<std::uint64_t>(item.size), [&](ByteView piece) {
                                         writeFully(file.get(), piece, relativePath);
                                         counters.moved(piece.size());
                                     });
             LocalDirectory::setModificationDate(item.modified(), file);
-            if (::fsync(file.get()) != 0) throw LocalDirectory::failure(relativePath);
+            // Its way to stable storage begins now, while the next file moves; the download
+            // ends only once every file has arrived there.
+            if (::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
+                throw LocalDirectory::failure(relativePath);
+            wrote = true;
         }
         counters.finished();
     }
+    // One flush for the whole download: one a file would cost each file a wait for the disk.
+    if (wrote && ::syncfs(target.descriptor()) != 0) throw LocalDirectory::failure(destination.native());
 }
 
 } // namespace pylune

@@ -59,50 +59,54 @@ std::vector<std::filesystem::path> localPaths(const std::vector<std::string>& te
 
 struct OperationEntry {
     std::string_view name;
-    JSONValue (*run)(PyluneEngine& engine, const Arguments& arguments, const DeviceInfo& checked);
+    EngineResult (*run)(PyluneEngine& engine, const Arguments& arguments, const DeviceInfo& checked);
 };
 
 // Every operation but "Initialize" and "Dispose", which run before the identity check.
 constexpr std::array operations{
-    OperationEntry{"FetchDeviceInfo", [](PyluneEngine&, const Arguments&,
-                                         const DeviceInfo& checked) { return JSONValue::encode(checked); }},
-    OperationEntry{"FetchStorages", [](PyluneEngine& engine, const Arguments&,
-                                       const DeviceInfo&) { return JSONValue::encode(engine.storages()); }},
+    OperationEntry{"FetchDeviceInfo",
+                   [](PyluneEngine&, const Arguments&, const DeviceInfo& checked) -> EngineResult {
+                       return JSONValue::encode(checked);
+                   }},
+    OperationEntry{"FetchStorages",
+                   [](PyluneEngine& engine, const Arguments&, const DeviceInfo&) -> EngineResult {
+                       return JSONValue::encode(engine.storages());
+                   }},
     OperationEntry{"Walk",
-                   [](PyluneEngine& engine, const Arguments& a, const DeviceInfo&) {
+                   [](PyluneEngine& engine, const Arguments& a, const DeviceInfo&) -> EngineResult {
                        const auto storage = a.required<std::uint32_t>("storageId");
                        const auto path = a.required<std::string>("fullPath");
                        const auto recursive = a.flag("recursive");
                        const auto filter = a.flag("skipDisallowedFiles");
-                       return JSONValue::encode(engine.list(storage, path, recursive, filter));
+                       return engine.list(storage, path, recursive, filter);
                    }},
     OperationEntry{"FileExists",
-                   [](PyluneEngine& engine, const Arguments& a, const DeviceInfo&) {
+                   [](PyluneEngine& engine, const Arguments& a, const DeviceInfo&) -> EngineResult {
                        const auto path = a.required<std::string>("fullPath");
                        const auto storage = a.required<std::uint32_t>("storageId");
                        return JSONValue::encode(Existence{path, engine.exists(storage, path)});
                    }},
     OperationEntry{"MakeDirectory",
-                   [](PyluneEngine& engine, const Arguments& a, const DeviceInfo&) {
+                   [](PyluneEngine& engine, const Arguments& a, const DeviceInfo&) -> EngineResult {
                        const auto storage = a.required<std::uint32_t>("storageId");
                        engine.makeDirectory(storage, a.required<std::string>("fullPath"));
                        return JSONValue::boolean(true);
                    }},
     OperationEntry{"RenameFile",
-                   [](PyluneEngine& engine, const Arguments& a, const DeviceInfo&) {
+                   [](PyluneEngine& engine, const Arguments& a, const DeviceInfo&) -> EngineResult {
                        const auto storage = a.required<std::uint32_t>("storageId");
                        const auto path = a.required<std::string>("fullPath");
                        engine.rename(storage, path, a.required<std::string>("newFileName"));
                        return JSONValue::boolean(true);
                    }},
     OperationEntry{"DeleteFile",
-                   [](PyluneEngine& engine, const Arguments& a, const DeviceInfo&) {
+                   [](PyluneEngine& engine, const Arguments& a, const DeviceInfo&) -> EngineResult {
                        const auto storage = a.required<std::uint32_t>("storageId");
                        engine.remove(storage, a.required<std::vector<std::string>>("files"));
                        return JSONValue::boolean(true);
                    }},
     OperationEntry{"UploadFiles",
-                   [](PyluneEngine& engine, const Arguments& a, const DeviceInfo&) {
+                   [](PyluneEngine& engine, const Arguments& a, const DeviceInfo&) -> EngineResult {
                        const auto sources = a.required<std::vector<std::string>>("sources");
                        const auto storage = a.required<std::uint32_t>("storageId");
                        const auto destination = a.required<std::string>("destination");
@@ -110,7 +114,7 @@ constexpr std::array operations{
                        return JSONValue::boolean(true);
                    }},
     OperationEntry{"DownloadFiles",
-                   [](PyluneEngine& engine, const Arguments& a, const DeviceInfo&) {
+                   [](PyluneEngine& engine, const Arguments& a, const DeviceInfo&) -> EngineResult {
                        const auto storage = a.required<std::uint32_t>("storageId");
                        const auto sources = a.required<std::vector<std::string>>("sources");
                        engine.download(storage, sources, localPath(a.required<std::string>("destination")));
@@ -131,6 +135,10 @@ bool PyluneEngine::exists(std::uint32_t storage, std::string_view path) {
 }
 
 JSONValue PyluneEngine::perform(const BridgeRequest& request, const EventSink& onEvent) {
+    return respond(request, onEvent).value();
+}
+
+EngineResult PyluneEngine::respond(const BridgeRequest& request, const EventSink& onEvent) {
     // Whatever happens, the event sink and this request's listings end with the request.
     struct RequestScope {
         PyluneEngine& engine;
@@ -160,7 +168,7 @@ JSONValue PyluneEngine::perform(const BridgeRequest& request, const EventSink& o
     }
 }
 
-JSONValue PyluneEngine::dispatch(const BridgeRequest& request) {
+EngineResult PyluneEngine::dispatch(const BridgeRequest& request) {
     if (request.operation == "Initialize") return JSONValue::encode(connect());
     if (request.operation == "Dispose") {
         close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/EngineResult.h"
 #include "wire/BridgeEvent.h"
 
 #include <string_view>
@@ -18,8 +19,13 @@ public:
 
     // One event line, written whole; false when it could not be.
     [[nodiscard]] bool emit(const UUID& id, std::string_view phase, const EngineEnvelope& result) const;
+    // The "done" line of a request that succeeded, its result written as it is encoded, in
+    // pieces: the same bytes as `emit` with the result as data would write.
+    [[nodiscard]] bool done(const UUID& id, const EngineResult& result) const;
 
 private:
+    bool writeAll(std::string_view bytes) const;
+
     int descriptor_;
 };
 

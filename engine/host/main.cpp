@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -37,24 +38,26 @@ int main() {
 
     while (auto line = reader.next()) {
         auto id = UUID::random();
-        EngineEnvelope done;
+        std::optional<EngineResult> result;
+        EngineEnvelope failed;
         try {
             if (line->tooLarge) throw MTPError(code::General, "The engine request is too large.");
             const auto request = decodeLine<BridgeRequest>(line->text);
             id = request.id;
-            done.data = engine.perform(request, [&](std::string_view phase, const JSONValue& data) {
+            result = engine.respond(request, [&](std::string_view phase, const JSONValue& data) {
                 // The operation stops at its next step, leaving the phone in step.
                 if (!writer.emit(id, phase, EngineEnvelope{std::nullopt, std::nullopt, data}))
                     stop.outputLost();
             });
         } catch (const MTPError& error) {
-            done = failure(error.code(), error.detail());
+            failed = failure(error.code(), error.detail());
         } catch (const std::exception& error) {
-            done = failure(code::General, error.what());
+            failed = failure(code::General, error.what());
         }
         if (StopRequest::signalled()) break;
         // Nothing more is written once the application is gone, and the connection is not closed.
-        if (stop.outputIsLost() || !writer.emit(id, "done", done)) std::_Exit(EventWriter::failureStatus);
+        const bool written = result ? writer.done(id, *result) : writer.emit(id, phase::Done, failed);
+        if (stop.outputIsLost() || !written) std::_Exit(EventWriter::failureStatus);
     }
     // The phone's session is closed even when stopping: a phone that finds one left open may
     // answer the next program's OpenSession with a container it cannot read.

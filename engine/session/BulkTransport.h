@@ -2,6 +2,7 @@
 
 #include "codec/Bytes.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -28,12 +29,13 @@ public:
     // Releases the device; may be called any number of times. Later reads and writes fail.
     virtual void close() noexcept = 0;
 
-    // The data of an object moves through a queue, so that the link need not wait for this
-    // side between two transfers. Each queued transfer is one transfer as `read` or `write`
-    // makes it, with the same results and failures; those of one direction move and end in
-    // the order queued, at most `queueDepth` at a time. Whenever a call here fails, every
-    // other queued transfer has been cancelled and has ended.
+    // Transactions move through a queue, so that the link need not wait for this side between
+    // two transfers. Each queued transfer is one transfer as `read` or `write` makes it, with
+    // the same results and failures; those of one direction move and end in the order queued,
+    // and they are awaited in the order queued, whatever their direction. Whenever a call
+    // here fails, every other queued transfer has been cancelled and has ended.
     // The defaults keep none in flight: a read moves when it is awaited, a write at once.
+    // The most transfers of a data phase that a session keeps in flight.
     static constexpr std::size_t queueDepth = 4;
     // Queues one read of at most `maxLength` bytes.
     virtual void queueRead(std::size_t maxLength);
@@ -48,15 +50,28 @@ public:
     // The ways back into step that the USB still-image class gives a host. A pipe without
     // them (the defaults) knows no way back: a transaction broken off ends the connection.
 
-    // Asks the device to drop transaction `id`, whose data phase this side cannot finish,
-    // and waits for it to end that phase (what it still sends of incoming data is read and
-    // discarded) and to be ready again. True when it is ready for the next transaction.
+    // One read as `read` makes it, that waits at most `patience` for data instead of the
+    // pipe's own time-out: for what may or may not still come.
+    virtual Bytes readWithin(std::size_t maxLength, std::chrono::milliseconds /*patience*/) {
+        return read(maxLength);
+    }
+    // After a failed transfer: clears the halts this side saw, then asks the device its status
+    // (which wakes a device that stood still) and clears the halts it reports.
+    virtual void settle() noexcept {}
+    // Asks the device to drop transaction `id`, whose data phase of object data this side
+    // cannot finish, and waits for it to end that phase (what it still sends of incoming data
+    // is read and discarded) and to be ready again. True when it is ready for the next
+    // transaction. Only a transfer of an object's contents may be ended so: a device that is
+    // asked to cancel anything else may take it as the host going away.
     virtual bool cancel(std::uint32_t /*id*/, bool /*incoming*/) noexcept { return false; }
+    // The class's Device Reset: the device drops whatever transaction it is in and goes back
+    // to idle; what it had ready to send is read and dropped. True when it is ready again.
+    virtual bool resetDevice() noexcept { return false; }
     // Brings the pipe into a known state before a connection's first transaction, whatever
     // an earlier program left half done on it. Fails only when the device cannot be reached.
     virtual void synchronize() {}
     // Resets the device as replugging it would, for a device still out of step after
-    // `synchronize`.
+    // everything above.
     virtual void reset() {}
 
 private:

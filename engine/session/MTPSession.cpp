@@ -6,10 +6,11 @@
 #include "error/MTPError.h"
 #include "session/ResponseCode.h"
 #include "session/ResponseFailure.h"
+#include "session/TransferQueue.h"
 #include "system/SystemRandom.h"
 
 #include <algorithm>
-#include <deque>
+#include <chrono>
 #include <utility>
 
 namespace pylune {
@@ -20,6 +21,10 @@ constexpr std::size_t maximumParameters = 5;
 constexpr std::uint32_t lastTransactionID = 0xFFFFFFFF;
 constexpr std::uint32_t largestStatedPayload = 0xFFFFFFFF - headerSize;
 constexpr std::size_t largestResponse = headerSize + 4 * maximumParameters;
+// While the rest of a broken transaction is read and dropped: how long the device may take to
+// send more of it, and, once its response has come, how long a device in step stays quiet.
+constexpr std::chrono::milliseconds recoveryPatience{1000};
+constexpr std::chrono::milliseconds quietPatience{100};
 
 [[noreturn]] void fail(const char* detail) {
     throw MTPError(code::Protocol, detail);
@@ -35,69 +40,20 @@ std::size_t pieceLength(std::uint64_t rest, std::size_t packetSize) {
         roundedUp(std::min<std::uint64_t>(rest, MTPSession::pieceSize), packetSize), MTPSession::pieceSize));
 }
 
-// The transfers of one data phase: queued on the transport ahead of the one awaited, or (not
-// `ahead`) each moved with the transport's own read when awaited and its own write at once.
-// Whatever is still queued when the phase ends early is cancelled, and has ended, before
-// anything else reaches the device.
-class PieceQueue {
-public:
-    PieceQueue(BulkTransport& transport, bool ahead)
-        : transport_(transport)
-        , ahead_(ahead) {}
-    ~PieceQueue() { drop(); }
-    PieceQueue(const PieceQueue&) = delete;
-    PieceQueue& operator=(const PieceQueue&) = delete;
-
-    bool full() const { return lengths_.size() >= (ahead_ ? BulkTransport::queueDepth : 1); }
-    bool empty() const { return lengths_.empty(); }
-    // The most that the queued transfers can still move.
-    std::uint64_t queuedBytes() const { return queuedBytes_; }
-
-    void read(std::size_t length) {
-        if (ahead_) transport_.queueRead(length);
-        queued(length);
-    }
-    void write(ByteView data) {
-        if (ahead_)
-            transport_.queueWrite(data);
-        else
-            transport_.write(data);
-        queued(data.size());
-    }
-    // The oldest transfer's end: what a read brought, valid until the next call; nothing for a write.
-    ByteView next(bool reading) {
-        const auto length = lengths_.front();
-        queuedBytes_ -= length;
-        lengths_.pop_front();
-        if (ahead_) return transport_.awaitQueued();
-        if (!reading) return {};
-        lastRead_ = transport_.read(length);
-        return lastRead_;
-    }
-    // Waits for every queued write to end.
-    void finish() {
-        while (!empty())
-            next(false);
-    }
-    void drop() noexcept {
-        // After a failure of the transport nothing is queued there any more; this is harmless then.
-        if (ahead_ && !lengths_.empty()) transport_.dropQueued();
-        lengths_.clear();
-        queuedBytes_ = 0;
-    }
-
-private:
-    void queued(std::size_t length) {
-        lengths_.push_back(length);
-        queuedBytes_ += length;
-    }
-
-    BulkTransport& transport_;
-    bool ahead_;
-    std::deque<std::size_t> lengths_;
-    std::uint64_t queuedBytes_ = 0;
-    Bytes lastRead_;
-};
+// Bytes that are exactly the response container of transaction `id`. The parameters of a
+// failure response are never read, so one whose last parameter is cut short (umtp-responder
+// answers Session Already Open so) is still its transaction's whole answer.
+bool isResponseOf(ByteView bytes, std::uint32_t id) {
+    if (bytes.size() < headerSize || bytes.size() > largestResponse) return false;
+    // Any bytes at all may come here, so nothing of them is required.
+    MTPReader reader(bytes);
+    const auto length = reader.integer<std::uint32_t>();
+    const auto type = reader.integer<std::uint16_t>();
+    const auto code = reader.integer<std::uint16_t>();
+    const auto transaction = reader.integer<std::uint32_t>();
+    return type == ContainerHeader::response && transaction == id && length == bytes.size() &&
+           (code != response::ok || bytes.size() % 4 == 0);
+}
 
 std::uint32_t newSessionID() {
     return randomBetween(1, 0xFFFFFFFE);
@@ -141,8 +97,8 @@ MTPError MTPSession::stopped() {
     return MTPError(code::Cancelled, "Stopped by user.");
 }
 
-bool MTPSession::stopRequested(std::uint64_t left) const {
-    return left > finishLimit && stop_ != nullptr && stop_->requested(true);
+bool MTPSession::stopRequested(Operation operation, std::uint64_t left) const {
+    return carriesObjectData(operation) && left > finishLimit && stop_ != nullptr && stop_->requested(true);
 }
 
 template <typename Body>
@@ -168,6 +124,7 @@ Parameters MTPSession::transaction(Operation operation, const Parameters& parame
         nextID_ = id + 1;
     }
     active_ = true;
+    position_ = Position{id, operation};
     Parameters result;
     try {
         MTPWriter container;
@@ -177,12 +134,16 @@ Parameters MTPSession::transaction(Operation operation, const Parameters& parame
             container.integer(byte);
         for (const auto parameter : parameters)
             container.integer(parameter);
-        transport_->write(container.data());
-        result = body(id);
+        // The body queues what follows the command before anything is waited for; whatever is
+        // still in flight when it ends, however it ends, is cancelled before the next step.
+        TransferQueue queue(*transport_);
+        queue.write(container.data(), TransferQueue::Part::Command);
+        result = body(id, queue);
         active_ = false;
+        position_.reset();
     } catch (const ResponseFailure& failure) {
         active_ = false;
-        phase_.reset();
+        position_.reset();
         // The device no longer knows our session or our numbering: nothing it says can be trusted.
         if (failure.code() == response::sessionNotOpen || failure.code() == response::invalidTransactionID)
             invalidate();
@@ -191,12 +152,12 @@ Parameters MTPSession::transaction(Operation operation, const Parameters& parame
         throw;
     } catch (...) {
         // A transport failure, a malformed container or a callback's failure leaves the device
-        // somewhere in a transaction we can no longer finish. A data phase under way is
-        // cancelled on the device's side, so that the next connection finds it in step.
+        // somewhere in a transaction we can no longer finish: it is brought to that
+        // transaction's end, so that the next connection finds it in step.
         active_ = false;
         localFailure_ = nullptr;
-        if (const auto phase = std::exchange(phase_, std::nullopt))
-            transport_->cancel(phase->id, phase->incoming);
+        if (const auto at = std::exchange(position_, std::nullopt))
+            recovered_ = recover(*at, std::current_exception());
         invalidate();
         throw;
     }
@@ -205,30 +166,80 @@ Parameters MTPSession::transaction(Operation operation, const Parameters& parame
     return result;
 }
 
+bool MTPSession::recover(const Position& at, const std::exception_ptr& failure) noexcept {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MTPError& error) {
+        // A device that is gone needs nothing more.
+        if (error.code() == code::Disconnected) return false;
+    } catch (...) {
+    }
+    // Only a device in the middle of an object's contents expects to be asked to cancel: a
+    // little left of one is read to its end, as anything else is.
+    const bool cancellable =
+        carriesObjectData(at.operation) && at.inData && (!at.incoming || at.left > finishLimit);
+    if (cancellable
+            ? transport_->cancel(at.id, at.incoming)
+            : skipRest(at.id, at.inData && at.incoming ? at.left + pieceSize : metadataLimit + pieceSize))
+        return true;
+    return transport_->resetDevice();
+}
+
+bool MTPSession::skipRest(std::uint32_t id, std::uint64_t limit) noexcept {
+    try {
+        transport_->settle();
+        bool answered = false;
+        std::uint64_t dropped = 0;
+        int halts = 0;
+        while (dropped <= limit) {
+            Bytes piece;
+            try {
+                piece = transport_->readWithin(pieceSize, answered ? quietPatience : recoveryPatience);
+            } catch (const MTPError& error) {
+                // A time-out: nothing more comes. A halt is cleared, and reading goes on.
+                if (error.code() == code::Timeout) return answered;
+                if (error.code() != code::Protocol || ++halts > 2) return false;
+                transport_->settle();
+                continue;
+            }
+            dropped += piece.size();
+            // After the response, whatever still comes belongs to no transaction: dropped too.
+            answered = answered || isResponseOf(piece, id);
+        }
+    } catch (...) {
+        // The pipe is gone: nothing is in step.
+    }
+    return false;
+}
+
 Parameters MTPSession::abandon(std::exception_ptr reason) {
-    const auto phase = *std::exchange(phase_, std::nullopt);
+    const auto at = *std::exchange(position_, std::nullopt);
     // The first failure of this side is the transaction's, whatever followed it.
     if (!localFailure_) localFailure_ = std::move(reason);
-    if (!transport_->cancel(phase.id, phase.incoming))
+    if (!transport_->cancel(at.id, at.incoming)) {
+        recovered_ = transport_->resetDevice();
         std::rethrow_exception(std::exchange(localFailure_, nullptr));
+    }
     // A cancelled transaction has no response.
     return {};
 }
 
-Bytes MTPSession::firstPacket() {
-    // The zero-length packet that ends a data phase of whole packets arrives here too.
+Parameters MTPSession::readResponse(std::uint32_t id, TransferQueue& queue) {
+    // The zero-length packet that ends a data phase of whole packets may come first; a read
+    // queued for a data phase the device made shorter than planned takes the response as well.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        auto packet = transport_->read(transport_->inputPacketSize());
-        if (!packet.empty()) return packet;
+        while (!queue.empty() && !queue.nextIsRead())
+            queue.next(); // what is still in flight of the command and its data
+        if (queue.empty()) queue.read(transport_->inputPacketSize(), TransferQueue::Part::Response);
+        const auto packet = queue.next();
+        if (!packet.empty()) return parseResponse(packet, id);
     }
     fail("The device returned repeated empty USB packets.");
 }
 
 Parameters MTPSession::parseResponse(ByteView packet, std::uint32_t id) const {
     const auto header = ContainerHeader::read(packet);
-    if (header.type != ContainerHeader::response || header.transactionID != id ||
-        packet.size() != header.length || header.length > largestResponse || header.length % 4 != 0)
-        fail("Unexpected MTP response or transaction ID.");
+    if (!isResponseOf(packet, id)) fail("Unexpected MTP response or transaction ID.");
     if (header.code != response::ok) throw ResponseFailure(header.code);
     MTPReader reader(packet.subspan(headerSize));
     Parameters parameters;
@@ -237,38 +248,77 @@ Parameters MTPSession::parseResponse(ByteView packet, std::uint32_t id) const {
     return parameters;
 }
 
-Parameters MTPSession::readResponse(std::uint32_t id) {
-    return parseResponse(firstPacket(), id);
-}
-
 Parameters MTPSession::command(Operation operation, const Parameters& parameters) {
-    return transaction(operation, parameters, [this](std::uint32_t id) { return readResponse(id); });
+    return transaction(operation, parameters, [this](std::uint32_t id, TransferQueue& queue) {
+        // Without a data phase the response is all that can follow the command.
+        queue.read(transport_->inputPacketSize(), TransferQueue::Part::Response);
+        return readResponse(id, queue);
+    });
 }
 
 Bytes MTPSession::get(Operation operation, const Parameters& parameters) {
     Bytes data;
     receivePhase(
         operation, parameters, std::nullopt,
-        [&data](ByteView piece) { data.insert(data.end(), piece.begin(), piece.end()); }, false);
+        [&data](ByteView piece) { data.insert(data.end(), piece.begin(), piece.end()); }, true);
     return data;
 }
 
 void MTPSession::receive(Operation operation, const Parameters& parameters,
                          std::optional<std::uint64_t> expected, const std::function<void(ByteView)>& sink) {
-    receivePhase(operation, parameters, expected, sink, true);
+    receivePhase(operation, parameters, expected, sink, false);
 }
 
 void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
                               std::optional<std::uint64_t> expected,
-                              const std::function<void(ByteView)>& sink, bool ahead) {
-    transaction(operation, parameters, [&](std::uint32_t id) {
+                              const std::function<void(ByteView)>& sink, bool gathered) {
+    transaction(operation, parameters, [&](std::uint32_t id, TransferQueue& queue) {
+        using Part = TransferQueue::Part;
         // The device's data phase is due from here on.
-        phase_ = DataPhase{id, true};
+        position_->inData = true;
+        position_->incoming = true;
+        position_->left = expected.value_or(metadataLimit);
         const std::size_t packetSize = transport_->inputPacketSize();
-        const auto first = firstPacket();
+
+        // Queues reads for `left` more bytes of the device's transfer, in whole packets and up
+        // to the queue's depth, and once they cover it, the response read: two where the
+        // transfer ends on a packet boundary, since a zero-length packet ends it then.
+        const auto queueAhead = [&](std::uint64_t left, bool boundary) {
+            while (queue.inFlight(Part::Data) < BulkTransport::queueDepth && queue.dataRoom() < left)
+                queue.read(pieceLength(left - queue.dataRoom(), packetSize), Part::Data);
+            if (queue.dataRoom() < left) return;
+            while (queue.inFlight(Part::Response) < (boundary ? 2u : 1u))
+                queue.read(packetSize, Part::Response);
+        };
+        // With a stated size the whole phase and its response are known before the header, and
+        // queued behind the command; otherwise a first read of a whole piece, which a short
+        // packet ends, tells the rest.
+        if (expected && separateHeader_) {
+            queue.read(packetSize, Part::Header);
+            queueAhead(*expected, *expected > 0 && *expected % packetSize == 0);
+        } else if (expected) {
+            const std::uint64_t container = headerSize + *expected;
+            queueAhead(container, container % packetSize == 0);
+        } else {
+            queue.read(pieceSize, Part::Data);
+        }
+
+        queue.next(); // the command
+        // The first packet that came, after up to two zero-length ones.
+        Bytes first;
+        for (int attempt = 0;; ++attempt) {
+            if (queue.empty()) queue.read(pieceSize, Part::Data);
+            const auto piece = queue.next();
+            if (!piece.empty()) {
+                first.assign(piece.begin(), piece.end());
+                break;
+            }
+            if (attempt == 2) fail("The device returned repeated empty USB packets.");
+        }
+        bool endedFull = first.size() == queue.lastLength();
         const auto header = ContainerHeader::read(first);
         if (header.type == ContainerHeader::response) {
-            phase_.reset();
+            position_->inData = false;
             parseResponse(first, id); // a failure response is thrown as it is
             fail("The device reported success without sending the requested data.");
         }
@@ -283,15 +333,21 @@ void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
         } else {
             total = header.length - headerSize;
             if (expected && *expected != total) fail("The object size changed before download.");
-            if (!expected && total > metadataLimit) fail("The metadata exceeds the 32 MB limit.");
+            // Only a phase gathered whole is capped; a streamed one is bounded by its sink.
+            if (!expected && gathered && total > metadataLimit) fail("The metadata exceeds the 32 MB limit.");
         }
 
         std::uint64_t received = first.size() - headerSize;
+        position_->left = total - std::min(received, total);
         if (first.size() > headerSize && received > total) fail("The data container contains excess bytes.");
         if (first.size() == headerSize && total > 0)
             separateHeader_ = true;
         else if (received < total && first.size() % packetSize != 0)
             fail("The device ended the first data packet early.");
+        // The device's transfer that carries the payload, and whether it ends on a packet
+        // boundary (with a zero-length packet after it).
+        const bool headerAlone = first.size() == headerSize && total > 0;
+        const bool boundary = (headerAlone ? total : headerSize + total) % packetSize == 0;
         // Once the sink has failed, the rest of the phase is read and dropped: the device
         // finishes the transaction in step, and the sink's failure is the transaction's.
         const auto deliver = [&](ByteView piece) {
@@ -304,59 +360,53 @@ void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
         };
         if (received > 0) deliver(ByteView(first).subspan(headerSize));
 
-        PieceQueue queue(*transport_, ahead);
         while (received < total) {
             const std::uint64_t rest = total - received;
-            if (stopRequested(rest)) {
+            if (stopRequested(operation, rest)) {
                 queue.drop();
                 return abandon(std::make_exception_ptr(stopped()));
             }
-            // Reads are queued ahead to cover what is left of the phase and never more: a read
-            // queued past its end would take the response.
-            while (!queue.full() && queue.queuedBytes() < rest)
-                queue.read(pieceLength(rest - queue.queuedBytes(), packetSize));
-            const auto piece = queue.next(true);
+            // Reads are queued to cover what is left of the phase and never more than that:
+            // a read of data queued past its end would take the response.
+            queueAhead(rest, boundary);
+            const auto piece = queue.next();
             if (piece.empty() || piece.size() > rest)
                 fail("The device ended the transfer early or sent excess data.");
             if (piece.size() < rest && piece.size() % packetSize != 0)
                 fail("The device returned a short object stream.");
+            endedFull = piece.size() == queue.lastLength();
             deliver(piece);
             received += piece.size();
+            position_->left = total - received;
         }
-        phase_.reset();
-        return readResponse(id);
+        position_->inData = false;
+        // A read that ended full at the last byte left the zero-length packet for the next.
+        queueAhead(0, boundary && endedFull);
+        return readResponse(id, queue);
     });
 }
 
 Parameters MTPSession::send(Operation operation, const Parameters& parameters, ByteView data) {
     std::size_t at = 0;
-    return sendPhase(
-        operation, parameters, data.size(),
-        [&](std::span<std::uint8_t> into) {
-            const auto count = std::min(into.size(), data.size() - at);
-            std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), count, into.begin());
-            at += count;
-            return count;
-        },
-        false);
+    return send(operation, parameters, data.size(), [&](std::span<std::uint8_t> into) {
+        const auto count = std::min(into.size(), data.size() - at);
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), count, into.begin());
+        at += count;
+        return count;
+    });
 }
 
 Parameters MTPSession::send(Operation operation, const Parameters& parameters, std::uint64_t size,
                             const std::function<std::size_t(std::span<std::uint8_t>)>& source) {
-    return sendPhase(operation, parameters, size, source, true);
-}
-
-Parameters MTPSession::sendPhase(Operation operation, const Parameters& parameters, std::uint64_t size,
-                                 const std::function<std::size_t(std::span<std::uint8_t>)>& source,
-                                 bool ahead) {
     // The first piece is read before the command goes out: a source that fails at once
     // leaves the device untouched.
     const std::size_t packetSize = transport_->outputPacketSize();
     const std::uint64_t firstRoom = separateHeader_ ? pieceSize : packetSize - headerSize;
     Bytes first(static_cast<std::size_t>(std::min<std::uint64_t>(firstRoom, size)));
     const auto prepare = [&] { pull(source, first); };
-    return transaction(operation, parameters, prepare, [&](std::uint32_t id) {
-        phase_ = DataPhase{id, false};
+    return transaction(operation, parameters, prepare, [&](std::uint32_t id, TransferQueue& queue) {
+        using Part = TransferQueue::Part;
+        position_->inData = true;
         const ContainerHeader header{size <= largestStatedPayload
                                          ? static_cast<std::uint32_t>(size + headerSize)
                                          : ContainerHeader::unstatedLength,
@@ -364,30 +414,31 @@ Parameters MTPSession::sendPhase(Operation operation, const Parameters& paramete
         const auto encoded = header.encoded();
         std::size_t lastWrite = 0;
         if (separateHeader_) {
-            transport_->write(encoded);
+            queue.write(encoded, Part::Data);
             lastWrite = encoded.size();
             if (!first.empty()) {
-                transport_->write(first);
+                queue.write(first, Part::Data);
                 lastWrite = first.size();
             }
         } else {
             // The first piece shares a packet with the header.
             Bytes packet(encoded.begin(), encoded.end());
             packet.insert(packet.end(), first.begin(), first.end());
-            transport_->write(packet);
+            queue.write(packet, Part::Data);
             lastWrite = packet.size();
         }
         std::uint64_t sent = first.size();
-        PieceQueue queue(*transport_, ahead);
         Bytes piece;
-        while (sent < size || !queue.empty()) {
-            // Pieces are pulled from the source while the ones before them move.
-            while (sent < size && !queue.full()) {
+        // Pieces are pulled from the source while the ones before them move; the command, the
+        // data, its zero-length packet and the response read are all queued before the last
+        // of them is waited for.
+        for (;;) {
+            while (sent < size && queue.inFlight(Part::Data) < BulkTransport::queueDepth) {
                 // A device takes the first part of a data container as it takes any container,
                 // and can drop the phase only once it is into its data: a stop waits a piece.
                 // What is queued still goes out first, so the device gets what it would have
                 // got one write at a time.
-                if (sent > pieceSize && stopRequested(size - sent)) {
+                if (sent > pieceSize && stopRequested(operation, size - sent)) {
                     queue.finish();
                     return abandon(std::make_exception_ptr(stopped()));
                 }
@@ -399,16 +450,18 @@ Parameters MTPSession::sendPhase(Operation operation, const Parameters& paramete
                     queue.finish();
                     return abandon(failure);
                 }
-                queue.write(piece);
+                queue.write(piece, Part::Data);
                 lastWrite = piece.size();
                 sent += piece.size();
             }
-            queue.next(false);
+            if (sent == size) break;
+            queue.next();
         }
         // A data phase of whole packets would not end without a zero-length packet.
-        if (lastWrite % packetSize == 0) transport_->write({});
-        phase_.reset();
-        return readResponse(id);
+        if (lastWrite % packetSize == 0) queue.write({}, Part::Data);
+        queue.read(transport_->inputPacketSize(), Part::Response);
+        position_->inData = false;
+        return readResponse(id, queue);
     });
 }
 

@@ -16,27 +16,42 @@
 
 namespace pylune {
 
+class TransferQueue;
+
 // MTP transactions over a bulk pipe: the command container, a data phase in either direction
 // and the response, numbered and checked. A transaction that fails in a way that leaves the
 // device's state unknown makes the session invalid for good and closes the transport; a
 // failure response of the device (a ResponseFailure) usually leaves it valid.
 //
-// Object data (`receive`, and `send` from a source) moves through the transport's queue, up to
-// `BulkTransport::queueDepth` transfers ahead of the one awaited, sized and checked exactly as
-// one transfer at a time would be; reads are queued only to cover what is left of the phase.
-// A phase ended early first cancels what is still queued and waits until it has ended; a send
-// stopped, or whose source failed, still finishes what it had queued. Commands, responses and
-// metadata (`get`, and `send` of bytes) move one transfer at a time.
+// Every transaction moves through the transport's queue, so that only its first transfer
+// finds the link idle: the command and what is already known to follow it are queued before
+// anything is waited for. Without a data phase that is the response read; for an incoming
+// phase of a stated size (an object's contents) the reads of the whole phase and the response
+// read; for one of unknown size a first read of a whole piece, whose header tells the rest
+// and after which the rest and the response read are queued; for an outgoing phase its data,
+// its zero-length packet and the response read. Reads are sized and checked exactly as one
+// transfer at a time would be, and never queued to take more than the transaction sends: a
+// read for a response is queued only once the length of the phase before it is known, stated
+// by the caller or by the phase's header. Object
+// data moves up to `BulkTransport::queueDepth` transfers ahead of the one awaited. Whatever
+// is still in flight when a transaction ends, or fails, is cancelled and has ended before
+// anything else reaches the device.
 //
-// A data phase that this side cannot finish is ended the way the device expects, so that the
+// A transaction that this side cannot finish is ended the way the device expects, so that the
 // next transaction, or the next program, finds it in step:
 //   - a sink that fails: the rest of the phase and the response are read and discarded, and
 //     the transaction fails with the sink's error; the session stays valid;
-//   - a source that fails, or a stop request with more than `finishLimit` left: the device is
-//     asked to cancel the transaction (BulkTransport::cancel); the session stays valid when
-//     the device is ready again, and the transaction fails with that reason;
-//   - a broken transfer or a malformed container: the device is asked to cancel, and the
-//     session ends as for any other such failure.
+//   - a source that fails, or a stop request with more than `finishLimit` of object data
+//     left: the device is asked to cancel the transaction (BulkTransport::cancel); the session
+//     stays valid when the device is ready again, and the transaction fails with that reason;
+//   - a broken transfer or a malformed container: the session ends as for any other such
+//     failure, once the pipe is brought back to the end of the transaction. Only a data phase
+//     of object data with more than `finishLimit` left is cancelled; of anything else (a
+//     command, metadata, a response, what is left of an object) the rest is read and dropped
+//     up to the transaction's response, which is all a device expects of a host. A device
+//     that sends no such response is reset with the class's Device Reset.
+// A stop request never breaks off anything but object data: metadata and responses are
+// always read to their end.
 class MTPSession {
 public:
     // Object data moves in pieces of at most this many bytes, never whole.
@@ -58,7 +73,8 @@ public:
     // A transaction whose data phase comes from the device, gathered whole (at most 32 MiB).
     Bytes get(Operation operation, const Parameters& parameters = {});
     // A transaction whose data phase comes from the device, handed to `sink` piece by piece.
-    // With an `expected` size the device must send exactly that many bytes.
+    // With an `expected` size the device must send exactly that many bytes; without one, the
+    // phase may be of any stated length.
     void receive(Operation operation, const Parameters& parameters, std::optional<std::uint64_t> expected,
                  const std::function<void(ByteView)>& sink);
     // A transaction that sends `data` as its data phase; the response parameters.
@@ -80,16 +96,27 @@ public:
     // session then sends its headers the same way.
     bool separateHeader() const { return separateHeader_; }
 
+    // After a transaction failed and made the session invalid: whether the pipe was brought
+    // back to the end of that transaction first, so that a new session can begin on it.
+    bool recovered() const { return recovered_; }
+
     // The engine's close: the session is neither open nor usable afterwards. The transport is
     // left to the caller.
     void markClosed();
     BulkTransport& transport() { return *transport_; }
 
 private:
-    // The data phase under way, with what ending it early needs.
-    struct DataPhase {
-        std::uint32_t id;
-        bool incoming;
+    // `receive`, with the 32 MiB cap on a phase of unstated size where it is `gathered` whole.
+    void receivePhase(Operation operation, const Parameters& parameters,
+                      std::optional<std::uint64_t> expected, const std::function<void(ByteView)>& sink,
+                      bool gathered);
+    // Where the transaction under way is, with what ending it early needs.
+    struct Position {
+        std::uint32_t id = 0;
+        Operation operation{};
+        bool inData = false; // its data phase has begun
+        bool incoming = false;
+        std::uint64_t left = 0; // of an incoming data phase, once its length is known
     };
 
     template <typename Body>
@@ -97,19 +124,19 @@ private:
     // `prepare` runs once the transaction may begin and before anything is sent.
     template <typename Prepare, typename Body>
     Parameters transaction(Operation operation, const Parameters& parameters, Prepare&& prepare, Body&& body);
-    // The bodies of `receive` and `send`; `ahead` queues the transfers of the data phase.
-    void receivePhase(Operation operation, const Parameters& parameters,
-                      std::optional<std::uint64_t> expected, const std::function<void(ByteView)>& sink,
-                      bool ahead);
-    Parameters sendPhase(Operation operation, const Parameters& parameters, std::uint64_t size,
-                         const std::function<std::size_t(std::span<std::uint8_t> into)>& source, bool ahead);
     void invalidate() noexcept;
-    bool stopRequested(std::uint64_t left) const;
+    bool stopRequested(Operation operation, std::uint64_t left) const;
     // Ends the data phase under way early for `reason`, a failure of this side.
     Parameters abandon(std::exception_ptr reason);
-    Bytes firstPacket();
+    // Brings the pipe back to the end of the transaction at `at`, broken by `failure`; whether
+    // it did.
+    bool recover(const Position& at, const std::exception_ptr& failure) noexcept;
+    // Reads and drops what is left of transaction `id`, at most `limit` bytes, up to and
+    // including its response; whether that came.
+    bool skipRest(std::uint32_t id, std::uint64_t limit) noexcept;
     Parameters parseResponse(ByteView packet, std::uint32_t id) const;
-    Parameters readResponse(std::uint32_t id);
+    // The response, from what `queue` holds of the transaction and reads queued for it.
+    Parameters readResponse(std::uint32_t id, TransferQueue& queue);
 
     std::unique_ptr<BulkTransport> transport_;
     std::uint32_t nextID_ = 0;
@@ -117,7 +144,8 @@ private:
     bool valid_ = true;
     bool active_ = false;
     bool separateHeader_ = false;
-    std::optional<DataPhase> phase_;
+    bool recovered_ = false;
+    std::optional<Position> position_;
     // A failure of this side in a transaction the device still finished in step.
     std::exception_ptr localFailure_;
     StopSignal* stop_ = nullptr;

@@ -296,11 +296,20 @@ int USBTransport::noted(int result, std::uint8_t endpoint) {
 }
 
 Bytes USBTransport::read(std::size_t maxLength) {
+    return readFor(maxLength, timeout_);
+}
+
+Bytes USBTransport::readWithin(std::size_t maxLength, std::chrono::milliseconds patience) {
+    return readFor(maxLength, static_cast<unsigned int>(
+                                  std::clamp<std::chrono::milliseconds::rep>(patience.count(), 1, timeout_)));
+}
+
+Bytes USBTransport::readFor(std::size_t maxLength, unsigned int timeout) {
     if (handle_ == nullptr) throw usbClosedError();
     checkReadLength(maxLength);
     Bytes buffer(maxLength);
     int transferred = 0;
-    checkUSB(bulk(input_, buffer.data(), maxLength, transferred, timeout_));
+    checkTransfer(bulk(input_, buffer.data(), maxLength, transferred, timeout));
     buffer.resize(bytesRead(transferred, maxLength));
     return buffer;
 }
@@ -310,7 +319,7 @@ void USBTransport::write(ByteView data) {
     checkWriteLength(data.size());
     int transferred = 0;
     // libusb takes a mutable buffer for both directions; it only reads an OUT buffer.
-    checkUSB(bulk(output_, const_cast<std::uint8_t*>(data.data()), data.size(), transferred, timeout_));
+    checkTransfer(bulk(output_, const_cast<std::uint8_t*>(data.data()), data.size(), transferred, timeout_));
     checkWritten(transferred, data.size());
 }
 
@@ -321,14 +330,14 @@ void USBTransport::submit(std::uint8_t endpoint, Bytes buffer) {
     queued->transfer = libusb_alloc_transfer(0);
     if (queued->transfer == nullptr) {
         dropQueued();
-        throw usbError(LIBUSB_ERROR_NO_MEM);
+        throw transferError(LIBUSB_ERROR_NO_MEM);
     }
     libusb_fill_bulk_transfer(queued->transfer, handle_, endpoint, queued->buffer.data(),
                               static_cast<int>(queued->buffer.size()), markEnded, &queued->ended, timeout_);
     if (const int result = noted(libusb_submit_transfer(queued->transfer), endpoint);
         result != LIBUSB_SUCCESS) {
         dropQueued();
-        throw usbError(result);
+        throw transferError(result);
     }
     queued_.push_back(std::move(queued));
 }
@@ -359,12 +368,12 @@ ByteView USBTransport::awaitQueued() {
         // Still in flight: libusb owns it until it ends, which closing the device forces.
         queued_.push_front(std::move(awaited_));
         dropQueued();
-        throw usbError(LIBUSB_ERROR_IO);
+        throw transferError(LIBUSB_ERROR_IO);
     }
     const auto& transfer = *awaited_->transfer;
     const std::size_t length = awaited_->buffer.size();
     try {
-        checkUSB(noted(resultOf(transfer), transfer.endpoint));
+        checkTransfer(noted(resultOf(transfer), transfer.endpoint));
         if ((transfer.endpoint & directionIn) == 0) {
             checkWritten(transfer.actual_length, length);
             return {};
@@ -457,6 +466,16 @@ bool USBTransport::drain(bool untilShort) {
     return false;
 }
 
+void USBTransport::settle() noexcept {
+    try {
+        if (handle_ == nullptr) return;
+        clearHalts({});
+        if (const auto answer = status()) clearHalts(answer->halted);
+    } catch (...) {
+        // A device that is gone has nothing to settle.
+    }
+}
+
 bool USBTransport::cancel(std::uint32_t id, bool incoming) noexcept {
     try {
         if (handle_ == nullptr) return false;
@@ -473,6 +492,19 @@ bool USBTransport::cancel(std::uint32_t id, bool incoming) noexcept {
         // answers its status only once it has: the host reads on meanwhile.
         if (incoming && !drain(true)) return false;
         return waitUntilReady();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool USBTransport::resetDevice() noexcept {
+    try {
+        if (handle_ == nullptr) return false;
+        clearHalts({});
+        classRequest(request::deviceReset, {});
+        const bool ready = waitUntilReady();
+        // What it had sent ahead for the dropped transaction is still on its way.
+        return drain(false) && ready;
     } catch (...) {
         return false;
     }

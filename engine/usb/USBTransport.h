@@ -3,6 +3,7 @@
 #include "error/MTPError.h"
 #include "session/BulkTransport.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -22,9 +23,9 @@ namespace pylune {
 //
 // Getting back in step is the USB still-image class's business, done with its class requests
 // on the interface: Get Device Status (whether the device is busy and which endpoints it has
-// halted), Device Reset (back to idle, session closed), Cancel (drop one transaction), and
-// the standard clear-halt. A device whose status is OK with nothing halted costs one control
-// transfer and nothing else.
+// halted), Device Reset (back to idle), Cancel (drop one transaction of object data), and the
+// standard clear-halt; then a bus reset. A device whose status is OK with nothing halted
+// costs one control transfer and nothing else.
 class USBTransport final : public BulkTransport {
 public:
     // Sets up libusb, finds the single MTP interface of the single MTP device and opens it.
@@ -37,6 +38,7 @@ public:
     std::size_t inputPacketSize() const override { return inputPacketSize_; }
     std::size_t outputPacketSize() const override { return outputPacketSize_; }
     Bytes read(std::size_t maxLength) override;
+    Bytes readWithin(std::size_t maxLength, std::chrono::milliseconds patience) override;
     void write(ByteView data) override;
     void close() noexcept override;
 
@@ -48,7 +50,9 @@ public:
     ByteView awaitQueued() override;
     void dropQueued() noexcept override;
 
+    void settle() noexcept override;
     bool cancel(std::uint32_t id, bool incoming) noexcept override;
+    bool resetDevice() noexcept override;
     void synchronize() override;
     void reset() override;
 
@@ -83,6 +87,7 @@ private:
     static std::optional<Candidate> test(libusb_device* device, const libusb_interface_descriptor& setting,
                                          std::optional<MTPError>& lastOpenError);
 
+    Bytes readFor(std::size_t maxLength, unsigned int timeout);
     void submit(std::uint8_t endpoint, Bytes buffer);
     // Handles events until `queued` has ended; false when libusb cannot wait any more.
     bool waitUntilEnded(Queued& queued) noexcept;

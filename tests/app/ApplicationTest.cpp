@@ -7,16 +7,23 @@
 #include "app/PyluneApp.h"
 #include "app/SingleInstance.h"
 #include "harness/ModelFixture.h"
+#include "harness/Pixels.h"
 #include "harness/WidgetApplication.h"
 #include "ui/BrowserToolbar.h"
 #include "ui/BrowserView.h"
+#include "ui/browser/FileBrowser.h"
+#include "ui/browser/FileList.h"
 #include "ui/platform/SleepWatcher.h"
 #include "ui/style/Appearance.h"
+#include "ui/transfers/TransferPopover.h"
 #include "ui/windows/NameSheet.h"
+#include "ui/windows/PreviewWindow.h"
 #include "ui/windows/SettingsWindow.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -25,6 +32,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <cctype>
 #include <map>
 
 namespace pylune {
@@ -59,7 +68,6 @@ protected:
 
     PyluneApp& started(bool demo = false, bool screenshot = false) {
         app = std::make_unique<PyluneApp>(PyluneApp::Options{demo, screenshot}, services());
-        app->quit = [this] { ++quits; };
         app->start();
         settleApp();
         return *app;
@@ -122,8 +130,50 @@ protected:
         }
     }
 
+    // Runs the program's own event loop, as main() does, with `steps` queued on it: what exec()
+    // returned, or nothing when a step failed or the loop had not ended `limit` later.
+    std::optional<int> runProgram(const std::function<void()>& steps,
+                                  std::chrono::milliseconds limit = 120s) {
+        bool cutShort = false;
+        QTimer::singleShot(0, app.get(), [&] {
+            steps();
+            if (!HasFailure()) return;
+            cutShort = true;
+            QCoreApplication::exit(98);
+        });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            cutShort = true;
+            QCoreApplication::exit(99);
+        });
+        watchdog.start(limit);
+        const int status = QApplication::exec();
+        if (cutShort) return std::nullopt;
+        return status;
+    }
+
+    // The quit question on show, if any.
+    QMessageBox* quitQuestion() const {
+        for (auto* box : app->window().findChildren<QMessageBox*>())
+            if (box->isVisible() && box->text() == "Stop the transfer and quit?") return box;
+        return nullptr;
+    }
+
+    void answerQuitQuestion(const QString& answer) {
+        ASSERT_TRUE(runUntil([this] { return quitQuestion() != nullptr; })) << "no quit question";
+        for (QAbstractButton* button : quitQuestion()->buttons())
+            if (button->text() == answer) button->click();
+    }
+
+    // Every hanging request goes on.
+    void releasePhone() {
+        phone->hangs.clear();
+        for (const auto& waiting : std::vector(phone->waiting))
+            waiting->succeed();
+    }
+
     std::unique_ptr<PyluneApp> app;
-    int quits = 0;
 };
 
 TEST_F(Application, MenuItemsFollowTheModelState) {
@@ -266,6 +316,26 @@ TEST_F(Application, KeysReachTheModel) {
     EXPECT_EQ(shown.model().search(), "mus");
     QTest::keyClick(window.toolbar()->searchField(), Qt::Key_Escape);
     EXPECT_EQ(shown.model().search(), "");
+}
+
+TEST_F(Application, CtrlJClosesTheTransfersPopupThatHoldsTheKeyboard) {
+    auto& shown = started();
+    BrowserView& window = shown.window();
+    QTest::keyClick(&window, Qt::Key_J, Qt::ControlModifier);
+    drainEvents();
+    ASSERT_TRUE(shown.model().showTransfers());
+    // The popup takes the keyboard: the next key goes to it, not to the window.
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(popup, window.transferPopover());
+    QTest::keyClick(popup, Qt::Key_J, Qt::ControlModifier);
+    drainEvents();
+    EXPECT_FALSE(shown.model().showTransfers());
+    EXPECT_FALSE(window.transferPopover()->isVisible());
+    QTest::keyClick(&window, Qt::Key_J, Qt::ControlModifier);
+    drainEvents();
+    EXPECT_TRUE(shown.model().showTransfers()) << "and the next opens it again";
+    EXPECT_TRUE(window.transferPopover()->isVisible());
 }
 
 TEST_F(Application, TheMouseBackButtonGoesBack) {
@@ -459,6 +529,46 @@ TEST_F(Application, ConnectionHelpIsANewNoticeEveryTime) {
     EXPECT_NE(shown.model().notice()->id, first);
 }
 
+TEST_F(Application, ConnectionHelpIsInformationAndFailuresAreWarnings) {
+    auto& shown = started();
+    shown.menus().help->trigger();
+    drainEvents();
+    ASSERT_NE(shown.window().noticeAlert(), nullptr);
+    EXPECT_EQ(shown.window().noticeAlert()->icon(), QMessageBox::Information);
+    phone->failures.emplace("Walk", MTPError("ErrorGeneral", "The phone said no."));
+    shown.model().navigate("/Music");
+    settleApp();
+    ASSERT_NE(shown.window().noticeAlert(), nullptr);
+    EXPECT_EQ(shown.window().noticeAlert()->text().toStdString(), "The phone said no.")
+        << "the failure's own alert";
+    EXPECT_EQ(shown.window().noticeAlert()->icon(), QMessageBox::Warning);
+}
+
+TEST_F(Application, AtTheSmallestWindowWithTheInspectorEveryColumnShowsWhole) {
+    auto& shown = started();
+    BrowserView& window = shown.window();
+    window.resize(BrowserView::minimumSize);
+    shown.model().setShowInspector(true);
+    drainEvents();
+    ASSERT_EQ(window.size(), QSize(840, 540));
+    const FileList& list = *window.fileBrowser()->fileList();
+    const QHeaderView& header = *list.horizontalHeader();
+    for (int column = 1; column < header.count(); ++column) {
+        EXPECT_EQ(header.sectionSize(column), FileList::minimumWidths[static_cast<std::size_t>(column)])
+            << column;
+        EXPECT_LE(header.sectionViewportPosition(column) + header.sectionSize(column),
+                  list.viewport()->width())
+            << "column " << column << " cut off";
+    }
+    EXPECT_LT(header.sectionSize(0), FileList::minimumWidths[0]) << "the name gave way first";
+    EXPECT_GE(header.sectionSize(0), FileList::narrowestName);
+    // With room again, the name has its own minimum back, and more.
+    shown.model().setShowInspector(false);
+    drainEvents();
+    EXPECT_GE(header.sectionSize(0), FileList::minimumWidths[0]);
+    EXPECT_EQ(header.length(), list.viewport()->width());
+}
+
 TEST_F(Application, TheNamingSheetActsOnlyOnThePhoneItWasOpenedFor) {
     phone->storages.push_back(DeviceStorage(0x20001, "SD card", 10'000, 5'000));
     auto& shown = started();
@@ -520,39 +630,186 @@ TEST_F(Application, SleepEndsTheConnectionOrStopsTheTransferAndWakeConnectsAgain
         << "a stopped job is not resumed";
 }
 
-TEST_F(Application, ClosingTheWindowAsksTheQuitGate) {
-    auto& shown = started();
-    shown.window().close();
-    EXPECT_EQ(quits, 1) << "nothing runs: the program ends";
-
-    quits = 0;
-    app.reset();
-    auto& busy = started();
-    makeFile(local / "a.txt", "a");
-    phone->hangs.insert("UploadFiles");
-    busy.model().enqueueUpload({local / "a.txt"});
-    ASSERT_TRUE(runUntil([&] { return phone->isWaiting(); }));
-    busy.window().close();
-    drainEvents();
-    auto* question = busy.window().findChild<QMessageBox*>();
-    ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->text(), "Stop the transfer and quit?");
-    EXPECT_EQ(question->defaultButton()->text(), "Keep Transferring");
-    QTest::keyClick(question, Qt::Key_Escape);
-    drainEvents();
-    EXPECT_EQ(quits, 0);
-    EXPECT_TRUE(busy.window().isVisible());
-    EXPECT_TRUE(phone->isWaiting());
-
-    busy.menus().quit->trigger();
-    drainEvents();
-    auto* again = busy.window().findChild<QMessageBox*>();
-    ASSERT_NE(again, nullptr);
-    for (QAbstractButton* button : again->buttons())
-        if (button->text() == "Stop and Quit") button->click();
-    ASSERT_TRUE(runUntil([&] { return quits == 1; }));
-    EXPECT_EQ(busy.model().jobs().front().state, TransferJob::State::cancelled);
+TEST_F(Application, AnIdleQuitEndsTheProgramThenItsEngineHost) {
+    struct Row {
+        const char* request;
+        std::function<void(PyluneApp&)> ask;
+    };
+    const std::vector<Row> rows{
+        {"File ▸ Quit", [](PyluneApp& shown) { shown.menus().quit->trigger(); }},
+        {"Ctrl+Q",
+         [](PyluneApp& shown) { QTest::keyClick(&shown.window(), Qt::Key_Q, Qt::ControlModifier); }},
+        {"the window's close button",
+         [](PyluneApp& shown) {
+             // What the window system sends when its close button is pressed.
+             QCloseEvent close;
+             QApplication::sendEvent(shown.window().windowHandle(), &close);
+         }},
+        {"File ▸ Quit with the settings window and a notice on show",
+         [](PyluneApp& shown) {
+             shown.settings().show();
+             shown.model().setNotice(MenuCommands::connectionHelp());
+             drainEvents();
+             shown.menus().quit->trigger();
+         }},
+    };
+    for (const auto& row : rows) {
+        auto& shown = started();
+        const int stops = phone->stops;
+        const auto status = runProgram([&] {
+            row.ask(shown);
+            EXPECT_EQ(phone->stops, stops)
+                << row.request << ": the engine host goes only once the end is certain";
+        });
+        EXPECT_EQ(status, 0) << row.request;
+        EXPECT_FALSE(shown.window().isVisible()) << row.request;
+        EXPECT_FALSE(shown.settings().isVisible()) << row.request;
+        EXPECT_EQ(quitQuestion(), nullptr) << row.request;
+        EXPECT_EQ(phone->stops, stops + 1) << row.request;
+        app.reset();
+    }
 }
+
+// The quit is asked for as the watched job comes to a state; `hold` makes the request that
+// follows hang, so that the state lasts while the question is on show.
+struct JobStateRow {
+    const char* state;
+    bool upload;
+    TransferJob::State trigger;
+    std::optional<std::string> hold;
+    // The watched job waits behind another, which has just completed: the queue refreshes the
+    // folder, with no job active.
+    bool behindAnother = false;
+};
+
+void PrintTo(const JobStateRow& row, std::ostream* out) {
+    *out << row.state;
+}
+
+const std::vector<JobStateRow>& jobStates() {
+    using State = TransferJob::State;
+    static const std::vector<JobStateRow> rows{
+        {"waiting behind a completed job", true, State::queued, "Walk", true},
+        {"preparing an upload", true, State::preparing, "FetchDeviceInfo"},
+        {"preparing a download", false, State::preparing, "Walk"},
+        {"transferring", true, State::transferring, "UploadFiles"},
+        {"verifying an upload", true, State::verifying, "Walk"},
+        {"publishing a download", false, State::verifying, std::nullopt},
+    };
+    return rows;
+}
+
+class QuitGate : public Application, public ::testing::WithParamInterface<JobStateRow> {
+protected:
+    // Starts the row's jobs and asks to quit as the row's job comes to the row's state (the
+    // first job, when the watched one waits behind it); the id of the watched job.
+    UUID startAndAskToQuit(PyluneApp& shown) {
+        const JobStateRow& row = GetParam();
+        AppModel& state = shown.model();
+        makeFile(local / "a.txt", "a");
+        makeFile(local / "b.txt", "b");
+        const auto enqueue = [&](const char* name) {
+            if (GetParam().upload) return state.enqueueUpload({local / name});
+            return state.enqueueDownload({state.files().front()}, local / "Saved");
+        };
+        std::filesystem::create_directories(local / "Saved");
+        // Hooked before the jobs are queued: a job's first step runs as it is queued.
+        auto asked = std::make_shared<bool>(false);
+        const auto askAtTheRowsState = [this, &shown, row, asked] {
+            const AppModel& running = shown.model();
+            const auto& jobs = running.jobs();
+            if (*asked || jobs.empty()) return;
+            // Behind another: the first has ended and is no longer active; the second waits.
+            const bool reached = row.behindAnother ? jobs.size() == 2 && !running.activeJobID() &&
+                                                         jobs.back().state == TransferJob::State::completed
+                                                   : jobs.front().state == row.trigger;
+            if (!reached) return;
+            *asked = true;
+            shown.menus().quit->trigger();
+            // Before the run makes its next request.
+            if (row.hold) phone->hangs.insert(*row.hold);
+        };
+        QObject::connect(&state, &AppModel::jobsChanged, app.get(), askAtTheRowsState);
+        QObject::connect(&state, &AppModel::activeJobIDChanged, app.get(), askAtTheRowsState);
+        EXPECT_TRUE(enqueue("a.txt"));
+        if (row.behindAnother) EXPECT_TRUE(enqueue("b.txt"));
+        return state.jobs().front().id;
+    }
+
+    const TransferJob& job(const UUID& id) const {
+        const auto& jobs = app->model().jobs();
+        return *std::find_if(jobs.begin(), jobs.end(),
+                             [&](const TransferJob& entry) { return entry.id == id; });
+    }
+
+    // Connected, in the folder the row's jobs send to and save from.
+    PyluneApp& startedInAFolder() {
+        ScriptedPhone::add(*phone, "/DCIM/Camera/img1.jpg", false, 3);
+        auto& shown = started();
+        shown.model().navigate("/DCIM");
+        settleApp();
+        return shown;
+    }
+
+    // Runs the program: the row's jobs, the quit asked for as the row's state comes (it must
+    // stop nothing), `answer` given, then `after`; what exec() returned.
+    std::optional<int> quitAnswering(const QString& answer, const std::function<void()>& after = {}) {
+        auto& shown = startedInAFolder();
+        stopsBefore = phone->stops;
+        return runProgram([&] {
+            watched = startAndAskToQuit(shown);
+            ASSERT_TRUE(runUntil([this] { return quitQuestion() != nullptr; })) << "the quit is asked for";
+            EXPECT_EQ(phone->stops, stopsBefore) << "asking leaves the engine host alone";
+            EXPECT_TRUE(shown.window().isVisible());
+            answerQuitQuestion(answer);
+            if (after) after();
+        });
+    }
+
+    int stopsBefore = 0;
+    UUID watched;
+};
+
+TEST_P(QuitGate, KeepTransferringChangesNothingAndALaterQuitEnds) {
+    const auto status = quitAnswering("Keep Transferring", [this] {
+        drainEvents();
+        EXPECT_TRUE(app->window().isVisible());
+        releasePhone();
+        ASSERT_TRUE(runUntil([this] { return !app->model().busy(); }));
+        EXPECT_EQ(job(watched).state, TransferJob::State::completed) << job(watched).message.value_or("");
+        EXPECT_EQ(phone->stops, stopsBefore);
+        EXPECT_TRUE(app->window().isVisible());
+        app->menus().quit->trigger();
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(quitQuestion(), nullptr) << "nothing runs any more: no question";
+    EXPECT_FALSE(app->window().isVisible());
+    EXPECT_EQ(phone->stops, stopsBefore + 1);
+}
+
+TEST_P(QuitGate, StopAndQuitEndsTheRunThenTheProgram) {
+    const auto status = quitAnswering("Stop and Quit");
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(app->window().isVisible());
+    EXPECT_GT(phone->stops, stopsBefore);
+    const TransferJob& ended = job(watched);
+    if (GetParam().hold)
+        EXPECT_EQ(ended.state, TransferJob::State::cancelled) << ended.message.value_or("");
+    else
+        EXPECT_TRUE(ended.state == TransferJob::State::cancelled ||
+                    ended.state == TransferJob::State::completed)
+            << ended.message.value_or("");
+    EXPECT_TRUE(!app->model().operationTask() || app->model().operationTask()->isFinished())
+        << "the run ended before the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryJobState, QuitGate, ::testing::ValuesIn(jobStates()),
+                         [](const ::testing::TestParamInfo<JobStateRow>& row) {
+                             std::string name;
+                             for (const char* c = row.param.state; *c != 0; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
 
 TEST_F(Application, ASecondLaunchRaisesTheFirst) {
     QTemporaryDir runtime;
@@ -588,6 +845,95 @@ TEST_F(Application, TheAppearanceChoiceColoursTheWindow) {
     auto& shown = started(true);
     emit shown.settings().appearanceChanged("dark");
     EXPECT_TRUE(Appearance::isDark(shown.window().palette()));
+}
+
+TEST_F(Application, TheCheckedViewSegmentStandsOutInBothSchemes) {
+    for (const char* scheme : {"light", "dark"}) {
+        QSettings().setValue(SettingsWindow::appearanceKey, scheme);
+        auto& shown = started(true);
+        BrowserToolbar& bar = *shown.window().toolbar();
+        for (const bool icons : {false, true}) {
+            shown.model().setIconView(icons);
+            drainEvents();
+            const QImage picture = bar.grab().toImage();
+            const qreal scale = picture.devicePixelRatio();
+            // A segment's fill: its face inside the outline, around the symbol.
+            const auto fill = [&](const QToolButton* segment) {
+                const QRect face(segment->mapTo(&bar, QPoint(3, 3)) * scale,
+                                 (segment->size() - QSize(6, 6)) * scale);
+                QRect symbol(QPoint(), (segment->iconSize() + QSize(2, 2)) * scale);
+                symbol.moveCenter(
+                    QRect(segment->mapTo(&bar, QPoint(0, 0)) * scale, segment->size() * scale).center());
+                return meanColorAround(picture, face, symbol);
+            };
+            const QToolButton* checked = icons ? bar.iconsButton() : bar.listButton();
+            const QToolButton* unchecked = icons ? bar.listButton() : bar.iconsButton();
+            ASSERT_TRUE(checked->isChecked());
+            const QColor toolbar =
+                picture.pixelColor(bar.searchField()->geometry().topLeft() * scale - QPoint(4, 0));
+            const std::string what = std::string(scheme) + (icons ? ", icons: " : ", list: ") +
+                                     fill(checked).name().toStdString() + " checked, " +
+                                     fill(unchecked).name().toStdString() + " not, on " +
+                                     toolbar.name().toStdString();
+            EXPECT_GE(contrastRatio(fill(checked), fill(unchecked)), 1.5) << what;
+            // The unchecked one is the quiet one: nearer the toolbar than the checked one.
+            EXPECT_LT(contrastRatio(fill(unchecked), toolbar), contrastRatio(fill(checked), toolbar)) << what;
+        }
+        app.reset();
+    }
+}
+
+TEST_F(Application, TheSettingsWindowShowsTheChosenSchemeToo) {
+    QSettings().setValue(SettingsWindow::appearanceKey, "dark");
+    auto& shown = started(true);
+    SettingsWindow& settings = shown.settings();
+    EXPECT_TRUE(Appearance::isDark(settings.palette()));
+    // Chosen in the window itself, as the user does.
+    QComboBox* picker = settings.appearancePicker();
+    picker->setCurrentIndex(picker->findData("light"));
+    emit picker->activated(picker->currentIndex());
+    EXPECT_FALSE(Appearance::isDark(settings.palette()));
+    EXPECT_FALSE(Appearance::isDark(shown.window().palette()));
+    picker->setCurrentIndex(picker->findData("dark"));
+    emit picker->activated(picker->currentIndex());
+    EXPECT_TRUE(Appearance::isDark(settings.palette()));
+    EXPECT_TRUE(Appearance::isDark(shown.window().palette()));
+}
+
+TEST_F(Application, ThePreviewWindowShowsTheChosenScheme) {
+    QSettings().setValue(SettingsWindow::appearanceKey, "dark");
+    auto& shown = started(true);
+    EXPECT_TRUE(Appearance::isDark(shown.preview().palette()));
+    QComboBox* picker = shown.settings().appearancePicker();
+    picker->setCurrentIndex(picker->findData("light"));
+    emit picker->activated(picker->currentIndex());
+    EXPECT_FALSE(Appearance::isDark(shown.preview().palette()));
+}
+
+TEST_F(Application, TheSettingsWindowOpensCentredOverTheMainWindow) {
+    auto& shown = started(true);
+    BrowserView& window = shown.window();
+    const QRect available = window.screen()->availableGeometry();
+    SettingsWindow& settings = shown.settings();
+    const struct {
+        const char* what;
+        QPoint mainCentre;
+        bool centred; // else only kept on the screen
+    } rows[] = {
+        {"the main window in the middle", available.center(), true},
+        {"the main window low and to the right", available.bottomRight(), false},
+    };
+    for (const auto& row : rows) {
+        window.move(window.pos() + row.mainCentre - window.frameGeometry().center());
+        drainEvents();
+        shown.menus().settings->trigger();
+        drainEvents();
+        const QRect placed = settings.frameGeometry();
+        EXPECT_TRUE(settings.isVisible()) << row.what;
+        EXPECT_TRUE(available.contains(placed)) << row.what;
+        if (row.centred) EXPECT_EQ(placed.center(), window.frameGeometry().center()) << row.what;
+        settings.close();
+    }
 }
 
 } // namespace

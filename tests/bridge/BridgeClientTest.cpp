@@ -221,6 +221,43 @@ TEST_F(Client, ANewEngineHostIsNotDisturbedByTheOneStoppedBeforeIt) {
     EXPECT_EQ(*third.value->find("pid"), *second.value->find("pid"));
 }
 
+// A stopped engine host holds the phone's interface until it has ended; the next one must not
+// come before that, or it finds the phone in use.
+const Outcome phoneInUse =
+    Outcome::error("ErrorDeviceSetup", "The USB interface is in use by another application.");
+const Outcome aPhone = Outcome::ofKind("value");
+
+TEST_F(Client, AStoppedEngineHostHoldsThePhoneUntilWaitedForOrKilled) {
+    // This one lets go only when it is killed, at the kill deadline.
+    auto client = scripted("claim-stubborn", {.killGrace = 2000ms});
+    EXPECT_TRUE(aPhone.matches(outcomeOf(client->request("Initialize", {}))));
+    client->stop();
+    const auto atOnce = outcomeOf(client->request("Initialize", {}));
+    EXPECT_TRUE(phoneInUse.matches(atOnce)) << "without waiting: " << atOnce;
+    client->stop();
+    settle(client->waitUntilStopped());
+    ASSERT_EQ(launches().size(), 2u);
+    EXPECT_FALSE(isOurChild(launches()[0]));
+    EXPECT_FALSE(isOurChild(launches()[1])) << "the engine host stopped last has been collected";
+    const auto waited = outcomeOf(client->request("Initialize", {}));
+    EXPECT_TRUE(aPhone.matches(waited)) << waited;
+    client->stop(); // it would outlive the end of its input
+}
+
+TEST_F(Client, WaitingUntilStoppedEndsWhenTheEngineHostHasLetGo) {
+    // This one lets go 0.3 s after SIGTERM, well before its kill deadline.
+    auto client = scripted("claim", {.killGrace = 30'000ms});
+    settle(client->waitUntilStopped()); // nothing was stopped: at once
+    EXPECT_TRUE(aPhone.matches(outcomeOf(client->request("Initialize", {}))));
+    client->stop();
+    client->stop(); // nothing more to stop: the first one is still waited for
+    const auto waited = settle(client->waitUntilStopped(), 20s);
+    ASSERT_TRUE(waited.finished) << "the wait ends with the engine host, not at its deadline";
+    EXPECT_FALSE(isOurChild(launches()[0]));
+    EXPECT_TRUE(aPhone.matches(outcomeOf(client->request("Initialize", {}))));
+    settle(client->waitUntilStopped()); // collected already: at once
+}
+
 TEST_F(Client, LaunchesAFreshEngineHostAfterTheOldOneExited) {
     auto client = scripted("done-then-exit");
     EXPECT_TRUE(yes.matches(outcomeOf(client->request(walk, {}))));

@@ -6,6 +6,8 @@
 // to FOLDER/requests; "replay" answers the n-th request with the n-th envelope line of
 // FOLDER/script. The behaviours are listed in the table at the end.
 
+#include "device/DeviceInfo.h"
+#include "device/DeviceStorage.h"
 #include "wire/BridgeEvent.h"
 #include "wire/BridgeRequest.h"
 #include "wire/LineFraming.h"
@@ -20,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 
@@ -82,6 +85,54 @@ JSONValue progress(const std::string& path, std::int64_t sent, std::int64_t file
 [[noreturn]] void hang() {
     for (;;)
         ::pause();
+}
+
+volatile std::sig_atomic_t terminated = 0;
+
+// Holds FOLDER/interface locked for the life of the process, as an engine host holds the phone's
+// USB interface, and answers as a small phone; a launch that finds it held answers what the
+// engine host says then. On SIGTERM it lets go after `windDown` (as the engine host first
+// closes its session with the phone); `windDown` absent: SIGTERM is ignored, and only the forced
+// kill ends it.
+void claimThePhone(std::optional<std::chrono::milliseconds> windDown) {
+    if (windDown) {
+        struct sigaction action {};
+        action.sa_handler = [](int) { terminated = 1; };
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGTERM, &action, nullptr);
+    } else {
+        std::signal(SIGTERM, SIG_IGN);
+    }
+    const int interface = ::open((folder + "/interface").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const bool held = interface >= 0 && ::flock(interface, LOCK_EX | LOCK_NB) == 0;
+    // Requests are read on a thread of their own, so that a SIGTERM is seen while one waits.
+    // The end of the input ends it as SIGTERM does.
+    std::thread([held, windDown] {
+        while (auto request = next()) {
+            if (!held) {
+                send(request->id, phase::Done,
+                     EngineEnvelope{
+                         "ErrorDeviceSetup", "The USB interface is in use by another application.", {}});
+                continue;
+            }
+            if (request->operation == "Initialize" || request->operation == "FetchDeviceInfo")
+                done(request->id,
+                     JSONValue::encode(DeviceInfo(DeviceInfo::Details("Acme", "Stand-in", "1"))));
+            else if (request->operation == "FetchStorages")
+                done(request->id, JSONValue::encode(std::vector<DeviceStorage>{
+                                      DeviceStorage(0x10001, "Internal storage", 1'000'000, 500'000)}));
+            else if (request->operation == "Walk")
+                done(request->id, JSONValue::array());
+            else
+                done(request->id, JSONValue::boolean(true));
+        }
+        if (windDown) ::kill(::getpid(), SIGTERM);
+    }).detach();
+    if (!windDown) hang();
+    while (terminated == 0)
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(*windDown);
+    std::_Exit(0);
 }
 
 // Reads requests until the input ends, answering each with `answer`.
@@ -206,6 +257,8 @@ const std::map<std::string_view, void (*)()> behaviours{
          serve([](const BridgeRequest&) {});
          hang();
      }},
+    {"claim", [] { claimThePhone(300ms); }},
+    {"claim-stubborn", [] { claimThePhone(std::nullopt); }},
     // Silent for 3 s, then done.
     {"pause",
      [] {

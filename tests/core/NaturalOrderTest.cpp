@@ -15,6 +15,15 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
     return names;
 }
 
+// The names in the order naturalOrder gives for them all at once.
+std::vector<std::string> inOrder(const std::vector<std::string>& names) {
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    std::vector<std::string> out;
+    for (const auto position : naturalOrder(views))
+        out.push_back(names[position]);
+    return out;
+}
+
 TEST(NaturalOrder, SortsAsAFileBrowserDoes) {
     const struct {
         std::vector<std::string> given;
@@ -31,9 +40,22 @@ TEST(NaturalOrder, SortsAsAFileBrowserDoes) {
         {{"99999999999999999999999", "100000000000000000000000"},
          {"99999999999999999999999", "100000000000000000000000"}},
     };
-    for (const auto& row : rows)
+    for (const auto& row : rows) {
         EXPECT_EQ(sorted(row.given), row.expected);
+        EXPECT_EQ(inOrder(row.given), row.expected) << "sorted many at once";
+    }
     EXPECT_EQ(NaturalKey::compare(NaturalKey("caf\u00e9"), NaturalKey("cafe\u0301")), 0);
+}
+
+TEST(NaturalOrder, ManyNamesAtOnceSortAsTheirKeys) {
+    // ASCII names sorted in place among names that need keys: every pair of kinds meets.
+    std::vector<std::string> names;
+    for (const std::string stem : {"a", "A", "\u00e1", "a\u0301", "b", "\u00c9", "e", "z", "\u0436", ""})
+        for (const std::string tail : {"", "1", "01", "2", "10", "-x", " 2", "\u00e9"})
+            names.push_back(stem + tail);
+    std::reverse(names.begin(), names.end());
+    EXPECT_EQ(inOrder(names), sorted(names));
+    EXPECT_TRUE(naturalOrder({}).empty());
 }
 
 } // namespace

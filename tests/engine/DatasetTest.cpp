@@ -153,7 +153,81 @@ TEST(ObjectDataset, ReadsAnObject) {
     EXPECT_EQ(object.name, "IMG_0001.jpg");
     EXPECT_EQ(object.modified, "20240305T140709Z");
     EXPECT_EQ(object.isoDate(), "2024-03-05T14:07:09Z");
-    expectStrictLength(objectInfo("a", "b"), [](ByteView b) { ObjectDataset{b}; });
+}
+
+// The fixed fields and the name of an ObjectInfo, then `tail` as it is.
+Bytes objectInfoEnding(const std::string& name, const Bytes& tail) {
+    Bytes data = objectInfo(name, "");
+    const auto nameEnd = 52 + 1 + 2 * (name.size() + 1);
+    data.resize(nameEnd);
+    data.insert(data.end(), tail.begin(), tail.end());
+    return data;
+}
+
+TEST(ObjectDataset, AStringCutOffAfterTheNameIsAbsent) {
+    // Every prefix that ends inside the fixed fields or the name fails; any longer one reads,
+    // with the dates that made it whole.
+    const auto full = objectInfo("a", "20240305T140709Z");
+    const std::size_t nameEnd = 52 + 1 + 4;
+    const std::size_t modifiedStart = nameEnd + 1 + 2 * 16;
+    const std::size_t modifiedEnd = modifiedStart + 1 + 2 * 17;
+    for (std::size_t length = 0; length <= full.size(); ++length) {
+        const ByteView prefix = ByteView(full).first(length);
+        if (length < nameEnd) {
+            EXPECT_EQ(mtpOutcome([&] { ObjectDataset{prefix}; }).first, "Protocol") << length;
+            continue;
+        }
+        const ObjectDataset object(prefix);
+        EXPECT_EQ(object.name, "a") << length;
+        EXPECT_EQ(object.modified, length >= modifiedEnd ? "20240305T140709Z" : "") << length;
+        EXPECT_EQ(object.isoDate(), length >= modifiedEnd ? "2024-03-05T14:07:09Z" : "") << length;
+    }
+    Bytes longer = full;
+    longer.push_back(0);
+    EXPECT_EQ(mtpOutcome([&] { ObjectDataset{longer}; }),
+              (Outcome{"Protocol", "Unexpected trailing MTP data."}));
+
+    const struct {
+        const char* label;
+        Bytes tail;
+        std::string modified; // "!" for a failure
+        std::string detail;
+    } rows[] = {
+        // Cut to the room left and counted as kept, without the terminator, as some devices do.
+        {"both dates unterminated", {0x02, '2', 0, '0', 0, 0x01, '2', 0, 0x00}, "", ""},
+        {"modification unterminated, keywords missing", {0x00, 0x02, '2', 0, '0', 0}, "", ""},
+        {"keywords cut", {0x00, 0x03, '2', 0, '0', 0, 0, 0, 0x05, 'k', 0}, "20", ""},
+        {"all three missing", {}, "", ""},
+        {"capture date whole, the rest missing", {0x03, '2', 0, '0', 0, 0, 0}, "", ""},
+        {"whole", {0x00, 0x03, '2', 0, '0', 0, 0, 0, 0x00}, "20", ""},
+        // What is not a cut stays refused.
+        {"early zero", {0x00, 0x03, '2', 0, 0, 0, 0, 0, 0x00}, "!", "Invalid MTP string terminator."},
+        {"lone surrogate", {0x00, 0x02, 0x00, 0xD8, 0, 0, 0x00}, "!", "Invalid UTF-16 in device filename."},
+        {"data after a cut", {0x00, 0x02, '2', 0, '0', 0, 0x00, 0x00}, "!", "Unexpected trailing MTP data."},
+    };
+    for (const auto& row : rows) {
+        const auto data = objectInfoEnding("a", row.tail);
+        if (row.modified == "!") {
+            EXPECT_EQ(mtpOutcome([&] { ObjectDataset{data}; }), (Outcome{"Protocol", row.detail}))
+                << row.label;
+            continue;
+        }
+        EXPECT_EQ(ObjectDataset(data).modified, row.modified) << row.label;
+    }
+}
+
+TEST(ObjectDataset, ACutOffNameIsRefused) {
+    const std::string name(230, 'x');
+    auto data = objectInfo(name, "20240305T140709Z");
+    // The name counted as its units without the terminator, then the dates cut to nothing.
+    data.resize(52 + 1 + 2 * 230);
+    data[52] = 230;
+    data.insert(data.end(), {0x01, '2', 0, 0x01, '2', 0, 0x00});
+    EXPECT_EQ(mtpOutcome([&] { ObjectDataset{data}; }),
+              (Outcome{"Protocol", "Invalid MTP string terminator."}));
+    // Cut inside its units.
+    EXPECT_EQ(mtpOutcome([&] { ObjectDataset{ByteView(data).first(52 + 1 + 100)}; }),
+              (Outcome{"Protocol", "Truncated MTP string."}));
 }
 
 TEST(ObjectDataset, RefusesUnsafeNames) {

@@ -1,5 +1,6 @@
 #include "device/LocalDirectory.h"
 
+#include "device/LocalFolderChain.h"
 #include "support/ErrorOutcome.h"
 #include "support/TemporaryDirectory.h"
 
@@ -67,6 +68,32 @@ TEST_F(LocalFolder, NeverFollowsALink) {
     EXPECT_EQ(mtpOutcome([&] { folder.read("linked/file.txt", 1); }).first, "ErrorGeneral");
     EXPECT_EQ(mtpOutcome([&] { folder.read("real/link.txt", 1); }).second,
               accessFailure("real/link.txt", "Too many levels of symbolic links"));
+}
+
+TEST_F(LocalFolder, AChainMakesThePathsOfAWalkAndNeverFollowsALink) {
+    const LocalDirectory folder(root.path());
+    LocalFolderChain chain(folder);
+    ::umask(022);
+    // The folders of a walk in pre-order, and a file written into the one reached each time.
+    for (const char* path : {"a", "a/b", "a/b/c", "a/d", "e", ""}) {
+        const int at = chain.folder(path, true);
+        const FileDescriptor file(::openat(at, "here", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        EXPECT_TRUE(file) << path;
+    }
+    for (const char* path : {"a/here", "a/b/here", "a/b/c/here", "a/d/here", "e/here", "here"})
+        EXPECT_TRUE(fs::is_regular_file(root / path)) << path;
+    struct stat status {};
+    ASSERT_EQ(::stat((root / "a/b/c").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    // Without creating, a missing folder is a failure; so is a link, or a file, on the way.
+    EXPECT_EQ(mtpOutcome([&] { chain.folder("a/missing", false); }).second,
+              accessFailure("a/missing", "No such file or directory"));
+    fs::create_directory_symlink(root / "a", root / "linked");
+    EXPECT_EQ(mtpOutcome([&] { chain.folder("linked/b", true); }).second,
+              accessFailure("linked", "Not a directory"));
+    EXPECT_EQ(mtpOutcome([&] { chain.folder("a/here/x", true); }).first, "ErrorGeneral");
+    EXPECT_EQ(mtpOutcome([&] { chain.folder("a/../e", false); }).first, "ErrorGeneral");
+    EXPECT_EQ(chain.folder("a/b", false), chain.folder("a/b", false)) << "still open";
 }
 
 TEST_F(LocalFolder, ReadRequiresARegularFileOfTheExpectedSize) {

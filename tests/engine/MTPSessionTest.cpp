@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace pylune {
 namespace {
@@ -187,12 +188,23 @@ TEST(MTPSession, ReadsTheDataPhaseInWholePackets) {
         // Header and payload share the first packet; the response follows.
         EXPECT_EQ(objectReads(c, c.hundred, &pieces), (Reads{{512, 112}, {512, 12}}));
         EXPECT_EQ(pieces, std::vector<std::size_t>{100});
-        EXPECT_EQ(objectReads(c, c.thousand), (Reads{{512, 512}, {512, 500}, {512, 12}}));
+        // A stated size: the whole container is read in pieces of 16 KiB, header included.
+        EXPECT_EQ(objectReads(c, c.thousand), (Reads{{1024, 1012}, {512, 12}}));
         const auto big = c.phone.tree().addFile(c.storage, c.dcim, "big", std::uint64_t{40'000});
         pieces.clear();
         EXPECT_EQ(objectReads(c, big, &pieces),
-                  (Reads{{512, 512}, {16384, 16384}, {16384, 16384}, {7168, 6732}, {512, 12}}));
-        EXPECT_EQ(pieces, (std::vector<std::size_t>{500, 16384, 16384, 6732}));
+                  (Reads{{16384, 16384}, {16384, 16384}, {7680, 7244}, {512, 12}}));
+        EXPECT_EQ(pieces, (std::vector<std::size_t>{16372, 16384, 7244}));
+        // A container of whole packets: its zero-length packet, then the response.
+        const auto whole = c.phone.tree().addFile(c.storage, c.dcim, "whole", std::uint64_t{1024 - 12});
+        EXPECT_EQ(objectReads(c, whole), (Reads{{1024, 1024}, {512, 0}, {512, 12}}));
+        // No stated size: a first read of a whole piece, then the response.
+        const auto start = c.transfers->log.size();
+        c.session->get(Operation::GetObjectInfo, {c.hello});
+        std::vector<std::size_t> requested;
+        for (auto i = start; i < c.transfers->log.size(); ++i)
+            if (!c.transfers->log[i].write) requested.push_back(c.transfers->log[i].requested);
+        EXPECT_EQ(requested, (std::vector<std::size_t>{16384, 512}));
         EXPECT_FALSE(c.session->separateHeader());
     }
     {
@@ -200,11 +212,63 @@ TEST(MTPSession, ReadsTheDataPhaseInWholePackets) {
         settings.separateHeader = true;
         PhoneConnection c(settings);
         c.session->open();
+        c.session->get(Operation::GetDeviceInfo); // where the session learns the phone's habit
         const auto file = c.phone.tree().addFile(c.storage, c.dcim, "k", std::uint64_t{1024});
         // The header alone, two whole packets, the zero-length packet that ends them, the response.
         EXPECT_EQ(objectReads(c, file), (Reads{{512, 12}, {1024, 1024}, {512, 0}, {512, 12}}));
         EXPECT_TRUE(c.session->separateHeader());
     }
+}
+
+// What a transaction queues before it waits: "read N" and "write N" in the order queued, and
+// "await" for each wait.
+std::vector<std::string> queueing(PhoneConnection& c, const std::function<void()>& transaction) {
+    const auto start = c.transfers->queueing.size();
+    transaction();
+    return {c.transfers->queueing.begin() + static_cast<std::ptrdiff_t>(start), c.transfers->queueing.end()};
+}
+
+TEST(MTPSession, QueuesWhatFollowsTheCommandBeforeWaitingForAnything) {
+    using Steps = std::vector<std::string>;
+    PhoneConnection c;
+    c.session->open();
+    // No data phase: the command and its response read.
+    EXPECT_EQ(queueing(c,
+                       [&] {
+                           c.session->command(Operation::DeleteObject, {c.hello, 0});
+                       }),
+              (Steps{"write 20", "read 512", "await", "await"}));
+    // Metadata of unknown size: a first read of a whole piece; the response read once its
+    // header has told the length of the phase.
+    EXPECT_EQ(queueing(c, [&] { c.session->get(Operation::GetObjectInfo, {c.thousand}); }),
+              (Steps{"write 16", "read 16384", "await", "await", "read 512", "await"}));
+    // An object of a stated size: the whole phase and the response.
+    EXPECT_EQ(queueing(c, [&] { c.download(c.thousand, 1000); }),
+              (Steps{"write 16", "read 1024", "read 512", "await", "await", "await"}));
+    const auto big = c.phone.tree().addFile(c.storage, c.dcim, "big", std::uint64_t{100'000});
+    // At most four reads of its data in flight; the response read once the last is queued.
+    EXPECT_EQ(queueing(c, [&] { c.download(big, 100'000); }),
+              (Steps{"write 16", "read 16384", "read 16384", "read 16384", "read 16384", "await", "await",
+                     "read 16384", "await", "read 16384", "await", "read 2048", "read 512", "await", "await",
+                     "await", "await", "await"}));
+    // An outgoing phase: the command, the data and the response read.
+    const auto info = ObjectDataset::encode(c.storage, c.dcim, "new", false, 4096, Date{});
+    Parameters answer;
+    EXPECT_EQ(queueing(c,
+                       [&] {
+                           answer = c.session->send(Operation::SendObjectInfo, {c.storage, c.dcim}, info);
+                       }),
+              (Steps{"write 20", "write " + std::to_string(12 + info.size()), "read 512", "await", "await",
+                     "await"}));
+    EXPECT_EQ(queueing(c, [&] { c.session->send(Operation::SendObject, {}, Bytes(4096, 7)); }),
+              (Steps{"write 12", "write 512", "write 3596", "read 512", "await", "await", "await", "await"}));
+    // Its zero-length packet too, where the data ends on a packet boundary.
+    c.session->send(Operation::SendObjectInfo, {c.storage, c.dcim},
+                    ObjectDataset::encode(c.storage, c.dcim, "whole", false, 500, Date{}));
+    EXPECT_EQ(queueing(c, [&] { c.session->send(Operation::SendObject, {}, Bytes(500, 7)); }),
+              (Steps{"write 12", "write 512", "write 0", "read 512", "await", "await", "await", "await"}));
+    EXPECT_EQ(c.contents(answer.at(2)), Bytes(4096, 7));
+    EXPECT_EQ(c.phone.hostErrors(), std::vector<std::string>{});
 }
 
 struct FailureRow {
@@ -226,6 +290,18 @@ void downloadHundred(PhoneConnection& c) {
 void downloadThousand(PhoneConnection& c) {
     EXPECT_EQ(c.download(c.thousand, 1000), c.contents(c.thousand));
 }
+void downloadForty(PhoneConnection& c) {
+    const auto forty = c.phone.tree().addFile(c.storage, c.dcim, "forty", std::uint64_t{40'000});
+    EXPECT_EQ(c.download(forty, 40'000), c.contents(forty));
+}
+
+// Opens the session with the transfers that the fault rows below count on from: eight in all.
+void openWithEightTransfers(PhoneConnection& c) {
+    c.session->open();
+    c.session->get(Operation::GetStorageIDs);
+    c.session->get(Operation::GetStorageInfo, {c.storage});
+    ASSERT_EQ(c.transport().transfers(), 8u) << "the transfer numbers in the rows count on from here";
+}
 
 TEST(MTPSession, FailuresAndWhatTheyLeaveOfTheSession) {
     const std::string emptyPackets = "Protocol: The device returned repeated empty USB packets.";
@@ -233,6 +309,7 @@ TEST(MTPSession, FailuresAndWhatTheyLeaveOfTheSession) {
     const std::string badData = "Protocol: Unexpected MTP data container.";
     const std::string endedEarly = "Protocol: The device ended the transfer early or sent excess data.";
     const std::string shortStream = "Protocol: The device returned a short object stream.";
+    const std::string firstEarly = "Protocol: The device ended the first data packet early.";
     const FailureRow rows[] = {
         // Failure responses: only "session not open" and "invalid transaction id" end the session.
         {"response:0x1008=0x2009", getInfo, "response 0x2009", true},
@@ -265,6 +342,10 @@ TEST(MTPSession, FailuresAndWhatTheyLeaveOfTheSession) {
         {"response-length:0x100B=16/20", deleteHello, badResponse, false},
         {"response-length:0x100B=20/16", deleteHello, badResponse, false},
         {"response-length:0x100B=14", deleteHello, badResponse, false},
+        // The parameters of a failure response are not read: one cut short mid-parameter (as
+        // umtp-responder answers Session Already Open) is still its code.
+        {"response:0x100B=0x2009,response-length:0x100B=13", deleteHello, "response 0x2009", true},
+        {"response:0x100B=0x2009,response-length:0x100B=13/16", deleteHello, badResponse, false},
         // Lengths.
         {"unbounded:0x1008", getInfo, "Protocol: An unbounded metadata container was rejected.", false},
         {"unbounded:0x1009", downloadThousand, "", true},
@@ -279,13 +360,20 @@ TEST(MTPSession, FailuresAndWhatTheyLeaveOfTheSession) {
         {"trailing:0x1008=1", getInfo, "Protocol: Unexpected trailing MTP data.", true},
         {"excess-data:0x1009=1", downloadHundred, "Protocol: The data container contains excess bytes.",
          false},
-        {"excess-data:0x1009=12", downloadThousand, endedEarly, false},
-        {"split:0x1009=300", downloadThousand, "Protocol: The device ended the first data packet early.",
+        // A stated size of 1000 bytes is read with one first read of the whole container.
+        {"excess-data:0x1009=12", downloadThousand, "Protocol: The data container contains excess bytes.",
          false},
-        {"split:0x1009=812", downloadThousand, shortStream, false},
-        {"split:0x1009=512", downloadThousand, endedEarly, false},
-        {"short-data:0x1009=100", downloadThousand, shortStream, false},
-        {"short-data:0x1009=500", downloadThousand, endedEarly, false},
+        {"split:0x1009=300", downloadThousand, firstEarly, false},
+        {"split:0x1009=812", downloadThousand, firstEarly, false},
+        {"short-data:0x1009=100", downloadThousand, firstEarly, false},
+        // The read queued for the response gets the end of the data.
+        {"short-data:0x1009=500", downloadThousand, shortStream, false},
+        // A container split into two transfers at a packet boundary is still read whole.
+        {"split:0x1009=512", downloadThousand, "", true},
+        // Later reads of a larger object: 16384, 16384, then the rest.
+        {"split:0x1009=16684", downloadForty, shortStream, false},
+        {"short-data:0x1009=7244", downloadForty, endedEarly, false},
+        {"excess-data:0x1009=12", downloadForty, endedEarly, false},
         // The transport.
         {"timeout-at=10", getInfo, "Timeout: LIBUSB_ERROR_TIMEOUT", false},
         {"disconnect-at=9", getInfo, "Disconnected: LIBUSB_ERROR_NO_DEVICE", false},
@@ -310,10 +398,7 @@ TEST(MTPSession, FailuresAndWhatTheyLeaveOfTheSession) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.faults);
         PhoneConnection c;
-        c.session->open();
-        c.session->get(Operation::GetStorageIDs);
-        c.session->get(Operation::GetStorageInfo, {c.storage});
-        ASSERT_EQ(c.transport().transfers(), 8u) << "the transfer numbers in the rows count on from here";
+        openWithEightTransfers(c);
         c.phone.settings().faults = phone::FaultPlan::parse(row.faults);
         EXPECT_EQ(ending([&] { row.run(c); }), row.ending);
         EXPECT_EQ(c.session->valid(), row.valid);
@@ -365,6 +450,78 @@ public:
     phone::PhoneTransport pipe;
 };
 
+TEST(MTPSession, ABrokenTransactionIsReadToItsEndUnlessItIsInAnObjectsContents) {
+    constexpr std::uint64_t large = 3 * MTPSession::finishLimit;
+    const struct {
+        const char* what;
+        std::string faults;
+        std::function<void(PhoneConnection&)> run;
+        std::string ending;
+        bool cancelled;
+    } rows[] = {
+        {"metadata, its data phase times out", "timeout-at=10", getInfo, "Timeout: LIBUSB_ERROR_TIMEOUT",
+         false},
+        {"metadata, its response times out", "timeout-at=11", getInfo, "Timeout: LIBUSB_ERROR_TIMEOUT",
+         false},
+        {"a command, its response times out", "timeout-at=10", deleteHello, "Timeout: LIBUSB_ERROR_TIMEOUT",
+         false},
+        {"metadata of another transaction", "wrong-id:0x1008", getInfo,
+         "Protocol: Unexpected MTP data container.", false},
+        {"metadata, more than a stop would leave", "timeout-at=40,data-size:0x1008=0x200000",
+         [](PhoneConnection& c) { c.session->get(Operation::GetObjectInfo, {c.hello}); },
+         "Timeout: LIBUSB_ERROR_TIMEOUT", false},
+        {"a little of an object", "timeout-at=10", downloadThousand, "Timeout: LIBUSB_ERROR_TIMEOUT", false},
+        {"much of an object", "timeout-at=12",
+         [=](PhoneConnection& c) {
+             const auto big = c.phone.tree().addFile(c.storage, c.dcim, "big", large);
+             c.download(big, large);
+         },
+         "Timeout: LIBUSB_ERROR_TIMEOUT", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        PhoneConnection c;
+        openWithEightTransfers(c);
+        c.phone.settings().faults = phone::FaultPlan::parse(row.faults);
+        const auto transfers = c.transfers;
+        EXPECT_EQ(ending([&] { row.run(c); }), row.ending);
+        EXPECT_FALSE(c.session->valid());
+        EXPECT_TRUE(c.session->recovered()) << "brought to the end of the transaction";
+        EXPECT_EQ(transfers->cancels.size(), row.cancelled ? 1u : 0u);
+        EXPECT_EQ(transfers->deviceResets, 0);
+        // The next program finds the phone in step, its session still open.
+        c.phone.settings().faults = {};
+        c.connect();
+        EXPECT_EQ(ending([&] { c.session->get(Operation::GetDeviceInfo); }), "");
+        EXPECT_EQ(ending([&] { c.session->open(); }), "");
+        EXPECT_EQ(ending([&] { c.session->get(Operation::GetStorageIDs); }), "");
+        EXPECT_EQ(c.phone.hostErrors(), std::vector<std::string>{});
+    }
+}
+
+TEST(MTPSession, AStopNeverBreaksOffMetadata) {
+    PhoneConnection c;
+    c.session->open();
+    // More metadata than a stop leaves of an object's contents.
+    c.phone.settings().faults = phone::FaultPlan::parse("data-size:0x1008=0x300000");
+    // Not before the transaction begins; from then on, always.
+    class StopOnceUnderWay final : public StopSignal {
+    public:
+        bool requested(bool) override { return std::exchange(begun_, true); }
+
+    private:
+        bool begun_ = false;
+    } stop;
+    c.session->setStopSignal(&stop);
+    Bytes info;
+    EXPECT_EQ(ending([&] { info = c.session->get(Operation::GetObjectInfo, {c.hello}); }), "");
+    EXPECT_EQ(info.size(), 0x300000u);
+    EXPECT_TRUE(c.transfers->cancels.empty());
+    EXPECT_TRUE(c.session->valid());
+    EXPECT_EQ(ending([&] { c.session->get(Operation::GetStorageIDs); }), "Cancelled: Stopped by user.");
+    EXPECT_EQ(c.phone.hostErrors(), std::vector<std::string>{});
+}
+
 TEST(MTPSession, APhaseThisSideCannotFinishEndsAsTheDeviceExpects) {
     constexpr std::uint64_t large = 3 * MTPSession::finishLimit;
     const MTPError diskFull("ErrorGeneral", "The disk is full.");
@@ -378,8 +535,8 @@ TEST(MTPSession, APhaseThisSideCannotFinishEndsAsTheDeviceExpects) {
         std::uint64_t moved; // bytes the sink got, or the phone kept of the upload
     } rows[] = {
         {"sink fails at once", -1, false, large, 0, "ErrorGeneral: The disk is full.", 0},
-        {"sink fails later", -1, false, large, 3, "ErrorGeneral: The disk is full.", 500 + 2 * 16384},
-        {"stop", 2, false, large, -1, "Cancelled: Stopped by user.", 500 + 2 * 16384},
+        {"sink fails later", -1, false, large, 3, "ErrorGeneral: The disk is full.", 16372 + 2 * 16384},
+        {"stop", 2, false, large, -1, "Cancelled: Stopped by user.", 16372 + 2 * 16384},
         {"stop near the end", 0, false, MTPSession::finishLimit, -1, "", MTPSession::finishLimit},
         {"source fails", -1, true, large, 3, "ErrorGeneral: The disk is full.", 500 + 2 * 16384},
         {"source ends early", -1, true, large, 2, "Protocol: The local file ended before its declared size.",
@@ -525,8 +682,9 @@ TEST(MTPSession, ATransactionInsideACallbackLeavesTheRunningOneAlone) {
         data.insert(data.end(), piece.begin(), piece.end());
     });
     EXPECT_EQ(data, c.contents(c.thousand));
-    EXPECT_EQ(nested,
-              std::vector<std::string>(2, "Protocol: Overlapping transaction or invalid parameters."));
+    ASSERT_FALSE(nested.empty());
+    EXPECT_EQ(nested, std::vector<std::string>(nested.size(),
+                                               "Protocol: Overlapping transaction or invalid parameters."));
     EXPECT_EQ(c.phone.transactions(Operation::DeleteObject), 0u);
     EXPECT_TRUE(c.session->valid());
     c.session->command(Operation::DeleteObject, {c.hello, 0});

@@ -2,14 +2,18 @@
 
 #include "session/BulkTransport.h"
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace pylune::testing {
 
 // Passes every transfer on to another transport and notes it, so a test can see the
 // transfers a session makes: a read's requested length and what came back, a write's bytes
-// (only its length for long ones, so 5 GB are not kept).
+// (only its length for long ones, so 5 GB are not kept); and the ways back into step it asks
+// for.
 class RecordingTransport final : public BulkTransport {
 public:
     struct Transfer {
@@ -30,17 +34,50 @@ public:
         note(false, maxLength, data);
         return data;
     }
+    Bytes readWithin(std::size_t maxLength, std::chrono::milliseconds patience) override {
+        auto data = inner_->readWithin(maxLength, patience);
+        note(false, maxLength, data);
+        return data;
+    }
     void write(ByteView data) override {
         inner_->write(data);
         note(true, 0, data);
     }
     void close() noexcept override { inner_->close(); }
-    bool cancel(std::uint32_t id, bool incoming) noexcept override { return inner_->cancel(id, incoming); }
+    // The queue is the defaults' (a read moves when awaited, a write at once), noted as used.
+    void queueRead(std::size_t maxLength) override {
+        queueing.push_back("read " + std::to_string(maxLength));
+        BulkTransport::queueRead(maxLength);
+    }
+    void queueWrite(ByteView data) override {
+        queueing.push_back("write " + std::to_string(data.size()));
+        BulkTransport::queueWrite(data);
+    }
+    ByteView awaitQueued() override {
+        queueing.emplace_back("await");
+        return BulkTransport::awaitQueued();
+    }
+    void dropQueued() noexcept override {
+        queueing.emplace_back("drop");
+        BulkTransport::dropQueued();
+    }
+    void settle() noexcept override { inner_->settle(); }
+    bool cancel(std::uint32_t id, bool incoming) noexcept override {
+        cancels.push_back(id);
+        return inner_->cancel(id, incoming);
+    }
+    bool resetDevice() noexcept override {
+        ++deviceResets;
+        return inner_->resetDevice();
+    }
     void synchronize() override { inner_->synchronize(); }
     void reset() override { inner_->reset(); }
 
     BulkTransport& inner() { return *inner_; }
     std::vector<Transfer> log;
+    std::vector<std::string> queueing;  // "read N", "write N", "await", "drop", in order
+    std::vector<std::uint32_t> cancels; // the transactions it asked the device to cancel
+    int deviceResets = 0;
 
 private:
     void note(bool write, std::size_t requested, ByteView data) {

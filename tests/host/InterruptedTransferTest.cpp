@@ -2,6 +2,8 @@
 // host's input, SIGKILL), by the cable (a time-out, a stall) or by this side (a full disk, a
 // source that shrinks), against umtp-responder and the virtual phone: the phone stays usable
 // by the next request or the next engine host, and nothing foreign is written into a file.
+// The same for a folder listing broken off at its beginning, middle or end: the phone never
+// leaves the cable, and the next engine host lists and saves as if nothing had happened.
 
 #include "ContentPattern.h"
 #include "device/TransferProgress.h"
@@ -264,6 +266,210 @@ TEST(InStep, APhoneInStepCostsOneControlTransferAConnection) {
         if (std::string(responder) == "virtual") EXPECT_EQ(stats.at("transfers"), 3 + 2 + 2);
     }
 }
+
+TEST(InStep, APhoneThatStaysOutOfStepIsAskedThriceAndResetOnce) {
+    TemporaryDirectory folder;
+    // Every answer to GetDeviceInfo comes as another transaction's: brought back to its end
+    // each time, asked again, then reset as replugging would, and asked a last time.
+    PhoneRig rig({"--responder", "virtual", "--fault", "wrong-id:0x1001", "--stats",
+                  (folder / "stats.json").string()});
+    ASSERT_TRUE(rig.ready());
+    EngineHostSession host({testing::engineHostPath()}, rig.environment());
+    const auto connected = host.request("Initialize");
+    EXPECT_EQ(connected.code(), "Protocol");
+    EXPECT_EQ(connected.detail(), "Unexpected MTP data container.");
+    EXPECT_EQ(host.process().wait(), 0);
+    EXPECT_EQ(rig.stop(), 0);
+    const auto stats = nlohmann::json::parse(readFile(folder / "stats.json")).at("phones").at(0);
+    EXPECT_EQ(stats.at("resets"), 1);
+    EXPECT_EQ(stats.at("opens"), 3);
+    EXPECT_EQ(stats.at("pulled"), false);
+}
+
+// Listings.
+
+enum class Listing {
+    Walk,   // a Walk of a big folder, broken off at a byte of the listing
+    InfoRun // a Walk that asks for each entry's information in turn, broken off at a transfer
+};
+enum class Cut { Stall, Timeout, Kill, Term };
+enum class Place { First, Midway, Last };
+
+struct ListingRow {
+    const char* responder;
+    Listing listing;
+    Cut cut;
+    Place place;
+};
+
+std::string nameOf(const ListingRow& row) {
+    constexpr const char* listings[] = {"Walk", "InfoRun"};
+    constexpr const char* cuts[] = {"Stall", "Timeout", "Kill", "Term"};
+    constexpr const char* places[] = {"First", "Midway", "Last"};
+    return std::string(row.responder) + listings[static_cast<int>(row.listing)] +
+           cuts[static_cast<int>(row.cut)] + "At" + places[static_cast<int>(row.place)];
+}
+
+void PrintTo(const ListingRow& row, std::ostream* out) {
+    *out << nameOf(row);
+}
+
+constexpr int entries = 3000;
+constexpr std::int64_t umtpStorage = 0xFFFF0001; // umtp-responder numbers its first storage so
+constexpr std::int64_t virtualStorage = 0x10001;
+
+// What the cable counted on a phone: bulk bytes both ways, and bulk transfers.
+struct Counts {
+    std::uint64_t bytes = 0;
+    std::uint64_t transfers = 0;
+    bool pulled = false;
+    std::uint64_t resets = 0;
+};
+
+Counts countsIn(const fs::path& stats) {
+    const auto phone = nlohmann::json::parse(readFile(stats)).at("phones").at(0);
+    return {phone.at("bytesToDevice").get<std::uint64_t>() + phone.at("bytesToHost").get<std::uint64_t>(),
+            phone.at("transfers").get<std::uint64_t>(), phone.at("pulled").get<bool>(),
+            phone.at("resets").get<std::uint64_t>()};
+}
+
+class InterruptedListing : public ::testing::TestWithParam<ListingRow> {
+protected:
+    void SetUp() override {
+        for (int i = 1; i <= entries; ++i)
+            makeFile(phone_ / "big" / ("f" + std::to_string(i) + ".txt"));
+        makeFile(phone_ / "check.bin", randomBytes(64 * 1024, 3));
+        const ListingRow& row = GetParam();
+        storage_ = JSONValue::integer(std::string(row.responder) == "umtp" ? umtpStorage : virtualStorage);
+    }
+
+    std::vector<std::string> options(const std::string& link, const fs::path& stats) const {
+        const ListingRow& row = GetParam();
+        std::vector<std::string> out{"--responder", row.responder, "--link",  link,
+                                     "--storage",   phone_.path(), "--stats", stats.string()};
+        // A phone that offers no way of listing a folder in one transaction.
+        if (row.listing == Listing::InfoRun && std::string(row.responder) == "virtual")
+            out.insert(out.end(), {"--fault", "missing-ops=0x9805"});
+        return out;
+    }
+
+    JSONValue::Object walkOf(const std::string& path) const {
+        return {{"storageId", storage_}, {"fullPath", JSONValue::string(path)}};
+    }
+
+    // What the cable counts once an engine host has connected and walked `path`, and was then
+    // killed (so that nothing follows, not even CloseSession).
+    Counts countedUpTo(const std::string& path) {
+        TemporaryDirectory folder;
+        PhoneRig rig(options("none", folder / "stats.json"));
+        EXPECT_TRUE(rig.ready());
+        {
+            EngineHostSession host({testing::engineHostPath()}, rig.environment());
+            EXPECT_TRUE(host.request("Initialize").succeeded());
+            EXPECT_TRUE(host.request("FetchStorages").succeeded());
+            const auto walked = host.request("Walk", walkOf(path));
+            EXPECT_TRUE(walked.succeeded()) << walked.detail();
+        }
+        EXPECT_EQ(rig.stop(), 0);
+        return countsIn(folder / "stats.json");
+    }
+
+    // The fault that cuts the listing of /big, at its place: the listing is what the cable
+    // counts between a Walk of the root and a Walk of /big (which lists the root first too).
+    std::string fault() {
+        const ListingRow& row = GetParam();
+        const auto before = countedUpTo("/");
+        const auto after = countedUpTo("/big");
+        constexpr const char* kinds[] = {"stall", "timeout", "kill", "term"};
+        std::string spec = kinds[static_cast<int>(row.cut)];
+        if (row.listing == Listing::Walk) {
+            // Past the command of its first transaction, its first packet of data; before the
+            // response of its last, its last packet of data.
+            const std::uint64_t at[] = {before.bytes + 25, (before.bytes + after.bytes) / 2,
+                                        after.bytes - 12};
+            return spec + "@byte=" + std::to_string(at[static_cast<int>(row.place)]);
+        }
+        // Its first transfer (a command), the middle one, its last (a response).
+        const std::uint64_t at[] = {before.transfers + 1, (before.transfers + after.transfers) / 2,
+                                    after.transfers};
+        return spec + "@transfer=" + std::to_string(at[static_cast<int>(row.place)]);
+    }
+
+    TemporaryDirectory phone_;
+    TemporaryDirectory saved_;
+    TemporaryDirectory stats_;
+    JSONValue storage_;
+};
+
+TEST_P(InterruptedListing, NeverStrandsThePhone) {
+    const ListingRow& row = GetParam();
+    auto options = this->options("usb2", stats_ / "stats.json");
+    const auto cut = fault();
+    options.insert(options.end(), {"--fault", cut});
+    PhoneRig rig(options);
+    ASSERT_TRUE(rig.ready());
+
+    {
+        EngineHostSession first({testing::engineHostPath()}, rig.environment());
+        ASSERT_TRUE(first.request("Initialize").succeeded());
+        ASSERT_TRUE(first.request("FetchStorages").succeeded());
+        if (row.cut == Cut::Stall || row.cut == Cut::Timeout) {
+            // The listing fails by its own name: a connection to reopen, not a USB set-up.
+            const auto walked = first.request("Walk", walkOf("/big"));
+            EXPECT_EQ(walked.code(), "Protocol") << cut;
+            EXPECT_EQ(walked.detail(), row.cut == Cut::Stall ? "The device connection needs to be reopened"
+                                                             : "Your phone stopped responding")
+                << cut;
+            EXPECT_EQ(first.process().wait(), 0) << cut;
+        } else {
+            // Killed on the spot, or stopped at the end of the transaction under way (its "done"
+            // then goes unwritten, or says so).
+            ASSERT_TRUE(
+                first.process().write(encodeLine(BridgeRequest{UUID::random(), "Walk", walkOf("/big")})));
+            for (auto line = first.process().readLine(); line; line = first.process().readLine()) {
+                const auto event = decodeLine<BridgeEvent>(*line);
+                if (event.phase == "done" && row.cut == Cut::Term && event.result.errorType)
+                    EXPECT_EQ(event.result.errorType, "Cancelled") << cut;
+            }
+            EXPECT_EQ(first.process().wait(), 128 + (row.cut == Cut::Kill ? SIGKILL : SIGTERM)) << cut;
+        }
+    }
+
+    // A fresh engine host connects, lists and saves a file byte for byte.
+    EngineHostSession next({testing::engineHostPath()}, rig.environment());
+    const auto connected = next.request("Initialize");
+    ASSERT_TRUE(connected.succeeded()) << cut << ": " << connected.code() << " " << connected.detail();
+    ASSERT_TRUE(next.request("FetchStorages").succeeded()) << cut;
+    const auto listed = next.request("Walk", walkOf("/"));
+    ASSERT_TRUE(listed.succeeded()) << cut << ": " << listed.detail();
+    EXPECT_EQ(listed.data().asArray().size(), 2u) << cut;
+    const auto saved = next.request("DownloadFiles", {{"storageId", storage_},
+                                                      {"sources", JSONValue::strings({"/check.bin"})},
+                                                      {"destination", JSONValue::string(saved_.path())}});
+    EXPECT_TRUE(saved.succeeded()) << cut << ": " << saved.detail();
+    EXPECT_EQ(readFile(saved_ / "check.bin"), readFile(phone_ / "check.bin")) << cut;
+    EXPECT_EQ(next.process().wait(), 0) << cut;
+
+    EXPECT_EQ(rig.stop(), 0);
+    const auto counts = countsIn(stats_ / "stats.json");
+    EXPECT_FALSE(counts.pulled) << cut << ": the phone left the cable";
+    EXPECT_EQ(counts.resets, 0u) << cut;
+}
+
+std::vector<ListingRow> listingRows() {
+    std::vector<ListingRow> out;
+    for (const char* responder : {"umtp", "virtual"})
+        for (const auto listing : {Listing::Walk, Listing::InfoRun})
+            for (const auto cut : {Cut::Stall, Cut::Timeout, Cut::Kill, Cut::Term})
+                for (const auto place : {Place::First, Place::Midway, Place::Last})
+                    out.push_back({responder, listing, cut, place});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Listings, InterruptedListing, ::testing::ValuesIn(listingRows()),
+                         [](const ::testing::TestParamInfo<ListingRow>& param) {
+                             return nameOf(param.param);
+                         });
 
 std::vector<Row> rows() {
     std::vector<Row> out;

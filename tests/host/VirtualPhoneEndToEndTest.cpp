@@ -36,6 +36,13 @@ JSONValue::Object path(const std::string& value) {
 const std::string reopen = "The device connection needs to be reopened";
 const std::string gone = "Your phone disconnected";
 
+// The phone neither offers nor answers GetObjectPropList: every folder is read with one
+// GetObjectInfo per item, which the faults of GetObjectInfo act on.
+std::vector<std::string> objectInfoEach(std::vector<std::string> faults) {
+    faults.push_back("missing-ops=0x9805");
+    return faults;
+}
+
 std::string unsafe(const std::string& name) {
     return "“" + name + "” isn’t a safe filename. Use a name without slashes, colons, or control characters.";
 }
@@ -251,7 +258,7 @@ TEST_F(VirtualPhoneFaults, EachFaultReachesTheWireWithItsCodeAndText) {
             label += fault + " ";
         fs::remove_all(into);
         fs::create_directory(into);
-        auto host = start(row.faults);
+        auto host = start(objectInfoEach(row.faults));
         run(host, row.steps, label);
         EXPECT_EQ(host.process().wait(), 0) << label;
     }
@@ -340,13 +347,18 @@ TEST_F(VirtualPhoneFaults, WalkFlagsOfAnotherTypeAreOff) {
 }
 
 TEST_F(VirtualPhoneFaults, AMaliciousPhoneWritesNothingOutsideTheDestination) {
-    // Every object of the camera folder claims to be called "../../evil".
-    auto host = start({"object-name=..%2F..%2Fevil@5"});
-    run(host,
-        {{"Initialize", {}, "", ""},
-         {"DownloadFiles", download("/DCIM", saved / "into"), "ErrorGeneral", unsafe("../../evil")}},
-        "traversal");
-    EXPECT_EQ(host.process().wait(), 0);
+    // Every object of the camera folder claims to be called "../../evil": in the fifth
+    // ObjectInfo read (the three root items, Camera, then a.jpg), or in the third property list
+    // (the root, DCIM, then Camera).
+    for (const auto& faults :
+         {objectInfoEach({"object-name=..%2F..%2Fevil@5"}), {"prop-name=..%2F..%2Fevil@3"}}) {
+        auto host = start(faults);
+        run(host,
+            {{"Initialize", {}, "", ""},
+             {"DownloadFiles", download("/DCIM", saved / "into"), "ErrorGeneral", unsafe("../../evil")}},
+            faults.front());
+        EXPECT_EQ(host.process().wait(), 0);
+    }
     std::vector<fs::path> written;
     for (const auto& entry : fs::recursive_directory_iterator(saved.path()))
         written.push_back(entry.path());
@@ -394,7 +406,7 @@ TEST_F(VirtualPhoneFaults, AFolderThatListsItsOwnAncestorIsACycle) {
     // whose information (the fifth read: three root items, then B, then it) claims B as its
     // parent, so the object seems to sit inside itself.
     fs::create_directory(phone / "Music/B");
-    const std::vector<std::string> loop{"handle-list=parent@3*1", "object-parent=6@5*1"};
+    const auto loop = objectInfoEach({"handle-list=parent@3*1", "object-parent=6@5*1"});
     const auto recursive = [](const std::string& folder) {
         return JSONValue::Object{{"fullPath", text(folder)}, {"recursive", JSONValue::boolean(true)}};
     };
@@ -455,7 +467,7 @@ TEST_F(VirtualPhoneFaults, SystemMetadataIsSkippedInsideFoldersAndRefusedWhenCho
 }
 
 TEST_F(VirtualPhoneFaults, LargeFilesReportTheirSizeThroughTheSizeProperty) {
-    auto host = start({"compressed-size=0xFFFFFFFF"});
+    auto host = start(objectInfoEach({"compressed-size=0xFFFFFFFF"}));
     ASSERT_TRUE(host.request("Initialize").succeeded());
     const auto reply = host.request("Walk", {{"storageId", JSONValue::integer(storage)},
                                              {"fullPath", text("/")},

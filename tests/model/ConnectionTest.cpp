@@ -1,14 +1,19 @@
 // Connecting, disconnecting, demo mode, and the failure handler every operation reports through.
 
 #include "bridge/BridgeClient.h"
+#include "harness/EngineFixture.h"
 #include "harness/ModelFixture.h"
+#include "model/platform/RunningPrograms.h"
+#include "support/ChildProcess.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace pylune {
 namespace {
 
 using namespace testing;
+namespace fs = std::filesystem;
 
 class Connection : public ModelFixture {};
 
@@ -46,6 +51,11 @@ TEST_F(Connection, FailuresEndInTheConnectionIssueWithTheirOwnCode) {
          nullptr,
          "OtherMTPClient",
          "Android File Transfer, gvfsd-mtp, Android File Transfer"},
+        {"Android File Transfer's Linux build and its tools",
+         {"android-file-transfer", "bash", "aft-mtp-cli", "aft-mtp-mount"},
+         nullptr,
+         "OtherMTPClient",
+         "android-file-transfer, aft-mtp-cli, aft-mtp-mount"},
         {"names match whole",
          {"gvfsd-mtp2", "android file transfer", "jmtpfs-helper", "gvfsd"},
          nullptr,
@@ -93,6 +103,26 @@ TEST_F(Connection, FailuresEndInTheConnectionIssueWithTheirOwnCode) {
     }
 }
 
+TEST_F(Connection, AConflictingProgramThisUserRunsStopsTheConnect) {
+    const TemporaryDirectory folder;
+    fs::copy_file("/bin/sleep", folder / "aft-mtp-cli");
+    testing::ChildProcess program({(folder / "aft-mtp-cli").string(), "600"});
+    auto services = this->services();
+    services.runningPrograms = [] { return runningPrograms(); };
+    model = std::make_unique<AppModel>(false, std::move(services));
+    // The child runs the program once it has called exec.
+    ASSERT_TRUE(runUntil([] {
+        const auto names = runningPrograms();
+        return std::find(names.begin(), names.end(), "aft-mtp-cli") != names.end();
+    }));
+    run(model->connect());
+    ASSERT_TRUE(model->connectionIssue());
+    EXPECT_EQ(model->connectionIssue()->code(), "OtherMTPClient");
+    EXPECT_NE(model->connectionIssue()->detail().find("aft-mtp-cli"), std::string::npos)
+        << model->connectionIssue()->detail();
+    EXPECT_FALSE(model->device());
+}
+
 TEST_F(Connection, DemoModeIgnoresConflictingPrograms) {
     programs = {"Android File Transfer"};
     auto& state = connected(true);
@@ -109,6 +139,24 @@ TEST_F(Connection, AnEngineHostThatCannotStartIsAGeneralError) {
     ASSERT_TRUE(model->connectionIssue());
     EXPECT_EQ(model->connectionIssue()->code(), "ErrorGeneral");
     EXPECT_FALSE(model->connectionIssue()->detail().empty());
+}
+
+TEST_F(Connection, ConnectRightAfterAStopWaitsForTheStoppedEngineHost) {
+    TemporaryDirectory engineFolder;
+    auto services = this->services();
+    services.makeTransport = [&](bool) {
+        // Its engine host holds the phone until it is killed, a second after its stop.
+        return std::make_unique<BridgeClient>(
+            scriptedEnginePath(), std::vector<std::string>{engineFolder.path().string(), "claim-stubborn"},
+            BridgeTiming{.killGrace = 1000ms});
+    };
+    model = std::make_unique<AppModel>(false, std::move(services));
+    run(model->connect());
+    ASSERT_TRUE(model->isConnected()) << model->connectionIssue()->detail();
+    model->cancelTransfer();
+    run(model->connect());
+    EXPECT_TRUE(model->isConnected()) << model->connectionIssue()->detail();
+    model->service().transport().stop(); // it would outlive the end of its input
 }
 
 TEST_F(Connection, DisconnectDisposesAndClearsTheIssue) {

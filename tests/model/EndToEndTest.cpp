@@ -4,6 +4,7 @@
 #include "bridge/BridgeClient.h"
 #include "harness/ModelFixture.h"
 #include "support/EngineHostSession.h"
+#include "support/PhoneRig.h"
 #include "support/RandomBytes.h"
 
 namespace pylune {
@@ -192,8 +193,8 @@ TEST_F(EndToEnd, AFailedJobStopsTheOnesWaitingBehindIt) {
     ASSERT_EQ(state.jobs().size(), 3u);
     EXPECT_EQ(state.jobs()[2].state, State::completed);
     EXPECT_EQ(state.jobs()[1].state, State::failed);
-    EXPECT_EQ(state.jobs()[1].message,
-              "A file with that name already exists A partial copy may remain on your phone.");
+    EXPECT_EQ(state.jobs()[1].message, "A file with that name already exists")
+        << "the name check sends nothing, so nothing can remain";
     EXPECT_EQ(state.jobs()[0].state, State::cancelled);
     EXPECT_EQ(state.jobs()[0].message,
               "Stopped after an earlier transfer failed. Select the files again to retry.");
@@ -216,6 +217,40 @@ TEST_F(EndToEnd, StopMidTransferEndsTheConnectionAndTheNextConnectWorks) {
     run(state.connect());
     EXPECT_TRUE(state.isConnected());
     EXPECT_EQ(shownNames(), (std::vector<std::string>{"DCIM", "Music", "big.bin", "notes.txt"}));
+}
+
+TEST_F(EndToEnd, StopThenConnectAtOnceConnectsEveryTime) {
+    makeFile(served / "big.bin", randomBytes(48 * 1024 * 1024, 7));
+    // One phone for every engine host of the model, as on a real cable: the next one finds
+    // what the one before it left.
+    PhoneRig rig(
+        {"--responder", "umtp", "--link", "usb2", "--storage", served.path().string(), "--timeout", "600"});
+    ASSERT_TRUE(rig.ready());
+    auto services = this->services();
+    services.makeTransport = [&rig](bool) -> std::unique_ptr<MTPTransport> {
+        std::vector<std::string> arguments = rig.environment();
+        arguments.push_back(engineHostPath());
+        return std::make_unique<BridgeClient>("/usr/bin/env", arguments);
+    };
+    model = std::make_unique<AppModel>(false, std::move(services));
+    model->setDialogs(&dialogs);
+    run(model->connect());
+    ASSERT_TRUE(model->isConnected()) << model->connectionIssue()->detail();
+    for (int round = 1; round <= 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        model->setSelection({"/big.bin"});
+        ASSERT_TRUE(model->enqueueDownload(model->selectedFiles(), saved));
+        ASSERT_TRUE(runUntil([&] { return model->activeJob() && model->activeJob()->progress; }, 120s));
+        model->cancelTransfer();
+        // Connect as soon as the model takes it: once the stopped run has ended.
+        ASSERT_TRUE(runUntil([&] { return !model->busy(); }));
+        run(model->connect());
+        ASSERT_TRUE(model->isConnected()) << model->connectionIssue()->detail();
+        EXPECT_EQ(newest().state, State::cancelled);
+    }
+    model->service().transport().stop();
+    settleModel();
+    EXPECT_EQ(rig.stop(), 0);
 }
 
 TEST_F(EndToEnd, QuittingDuringATransferAsksAndStopsIt) {

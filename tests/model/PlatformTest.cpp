@@ -7,9 +7,12 @@
 #include "model/platform/SleepInhibitor.h"
 #include "model/platform/UdevMonitor.h"
 #include "model/platform/VolumeCapacity.h"
+#include "support/ChildProcess.h"
 #include "support/TemporaryDirectory.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 #include <system_error>
 #include <unistd.h>
 
@@ -19,18 +22,73 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
+// A process folder of a /proc-like fixture, run by `user` (real, effective, saved and file
+// system ids as the kernel writes them).
+fs::path processOf(const TemporaryDirectory& proc, int pid, uid_t user) {
+    const fs::path folder = proc / std::to_string(pid);
+    const std::string id = std::to_string(user);
+    makeFile(folder / "status", "Name:\tx\nUmask:\t0022\nState:\tS (sleeping)\nUid:\t" + id + "\t" + id +
+                                    "\t" + id + "\t" + id + "\nGid:\t0\t0\t0\t0\n");
+    return folder;
+}
+
 TEST(RunningPrograms, NamesEachProcessByItsExecutableOrFirstArgument) {
     const TemporaryDirectory proc;
-    fs::create_directories(proc / "123");
-    fs::create_symlink("/usr/libexec/gvfsd-mtp", proc / "123/exe");
-    makeFile(proc / "45/cmdline", std::string("/usr/bin/jmtpfs\0-o\0allow_other", 31));
-    fs::create_directories(proc / "7");
-    fs::create_symlink("/opt/Android File Transfer (deleted)", proc / "7/exe");
+    const uid_t me = ::getuid();
+    fs::create_symlink("/usr/libexec/gvfsd-mtp", processOf(proc, 123, me) / "exe");
+    makeFile(processOf(proc, 45, me) / "cmdline", std::string("/usr/bin/jmtpfs\0-o\0allow_other", 31));
+    fs::create_symlink("/opt/Android File Transfer (deleted)", processOf(proc, 7, me) / "exe");
     makeFile(proc / "7/cmdline", std::string("ignored\0", 8));
     fs::create_directories(proc / "self");
     fs::create_directories(proc / "99"); // a process that ended while we looked
-    EXPECT_EQ(runningPrograms(proc.path()),
+    EXPECT_EQ(runningPrograms(proc.path(), me),
               (std::vector<std::string>{"Android File Transfer", "jmtpfs", "gvfsd-mtp"}));
+}
+
+TEST(RunningPrograms, ListsOnlyTheProcessesOfTheUserAsked) {
+    const TemporaryDirectory proc;
+    fs::create_symlink("/usr/libexec/gvfsd-mtp", processOf(proc, 10, 1000) / "exe");
+    fs::create_symlink("/usr/bin/android-file-transfer", processOf(proc, 11, 1001) / "exe");
+    makeFile(processOf(proc, 12, 1001) / "cmdline", std::string("aft-mtp-cli\0", 12));
+    // Effective id another's (a set-user-id program the user started): still the user's.
+    const fs::path started = processOf(proc, 13, 1000);
+    makeFile(started / "status", "Name:\tfusermount3\nUid:\t1000\t0\t0\t0\n");
+    fs::create_symlink("/usr/bin/fusermount3", started / "exe");
+    fs::create_directories(proc / "14");
+    fs::create_symlink("/usr/bin/jmtpfs", proc / "14/exe"); // no status: gone, or not ours to see
+    EXPECT_EQ(runningPrograms(proc.path(), 1000), (std::vector<std::string>{"gvfsd-mtp", "fusermount3"}));
+    EXPECT_EQ(runningPrograms(proc.path(), 1001),
+              (std::vector<std::string>{"android-file-transfer", "aft-mtp-cli"}));
+    EXPECT_TRUE(runningPrograms(proc.path(), 1002).empty());
+}
+
+// Starts a copy of sleep under each of `names` (a link would be named by its target).
+std::vector<std::unique_ptr<ChildProcess>> startProgramsNamed(const TemporaryDirectory& folder,
+                                                              const std::vector<std::string>& names) {
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (const auto& name : names) {
+        fs::copy_file("/bin/sleep", folder / name);
+        children.push_back(
+            std::make_unique<ChildProcess>(std::vector<std::string>{(folder / name).string(), "600"}));
+    }
+    return children;
+}
+
+bool lists(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(RunningPrograms, FindsRealProgramsOfThisUserAndNotForAnother) {
+    const TemporaryDirectory folder;
+    const auto children = startProgramsNamed(folder, {"android-file-transfer", "aft-mtp-cli"});
+    // Each child runs its program once it has called exec.
+    ASSERT_TRUE(runUntil([] {
+        const auto names = runningPrograms();
+        return lists(names, "android-file-transfer") && lists(names, "aft-mtp-cli");
+    }));
+    const auto another = runningPrograms("/proc", ::getuid() + 1);
+    EXPECT_FALSE(lists(another, "android-file-transfer"));
+    EXPECT_FALSE(lists(another, "aft-mtp-cli"));
 }
 
 TEST(RunningPrograms, FindsThisVeryProgramUnderItsFullName) {

@@ -1,6 +1,7 @@
 // The transfer queue and the runner: verified uploads and downloads, their failures and stops.
 
 #include "harness/ModelFixture.h"
+#include "model/Sentences.h"
 #include "system/DirectoryListing.h"
 
 #include <QTimer>
@@ -80,24 +81,26 @@ TEST_F(Transfers, UploadFailuresBeforeAndAfterTheBytesMove) {
         std::string message;
         bool transferred;
     };
-    const std::string suffix = " A partial copy may remain on your phone.";
+    // Only an upload that sent bytes can have left a partial copy; the sentence after a title
+    // comes after a full stop.
+    const std::string partial = " A partial copy may remain on your phone.";
     const std::vector<Row> rows{
         {"name taken", [](auto& device) { ScriptedPhone::add(device, "/trip", true); },
-         "A file with that name already exists" + suffix, false},
+         "A file with that name already exists", false},
         {"no room", [](auto& device) { device.storages[0].Info.FreeSpaceInBytes = 3'004; },
-         "There isn’t enough free space" + suffix, false},
+         "There isn’t enough free space", false},
         {"storage gone", [](auto& device) { device.storages[0].Sid = 0x30001; },
-         "There isn’t enough free space" + suffix, false},
+         "There isn’t enough free space", false},
         {"arrives renamed", [](auto& device) { device.uploadRenames["Trip"] = "trip"; },
-         "The uploaded item “Trip” is missing." + suffix, true},
+         "The uploaded item “Trip” is missing." + partial, true},
         {"arrives short", [](auto& device) { device.uploadSizeError["a.jpg"] = -1; },
-         "Couldn’t verify “Trip/day1/a.jpg” on the phone. A partial copy may remain." + suffix, true},
+         "Couldn’t verify “Trip/day1/a.jpg” on the phone. A partial copy may remain." + partial, true},
         {"phone refuses",
          [](auto& device) {
              device.failures.emplace("UploadFiles",
                                      MTPError("ErrorStorageFull", "The phone's storage is full."));
          },
-         "There isn’t enough free space" + suffix, true},
+         "There isn’t enough free space." + partial, true},
     };
     for (const auto& row : rows) {
         phone = std::make_shared<ScriptedPhone::State>();
@@ -112,6 +115,47 @@ TEST_F(Transfers, UploadFailuresBeforeAndAfterTheBytesMove) {
         EXPECT_EQ(activities, 0);
         model.reset();
     }
+}
+
+TEST_F(Transfers, AnUploadWhoseLocalItemsCannotBeReadSentNothing) {
+    auto& state = connected();
+    state.enqueueUpload({local / "notes.txt", local / "gone.txt"});
+    settleModel();
+    EXPECT_EQ(newest().state, State::failed);
+    EXPECT_EQ(newest().message, "Couldn’t read the attributes of “" + (local / "gone.txt").string() +
+                                    "”: No such file or directory");
+    EXPECT_EQ(phone->count("UploadFiles"), 0);
+}
+
+TEST_F(Transfers, AnUploadStoppedWhileItsBytesMoveMayHaveLeftAPartialCopy) {
+    phone->hangBeforeDone = true;
+    auto& state = connected();
+    state.enqueueUpload({local / "Trip"});
+    ASSERT_TRUE(runUntil([&] { return phone->isWaiting(); }));
+    state.cancelTransfer();
+    settleModel();
+    EXPECT_EQ(newest().state, State::cancelled);
+    EXPECT_EQ(newest().message, "Transfer stopped. A partial copy may remain on your phone.");
+}
+
+TEST(Sentences, AFullStopGoesBetweenTwoTextsOnlyWhereTheFirstHasNone) {
+    const struct {
+        const char* first;
+        const char* expected;
+    } rows[] = {
+        {"Your phone disconnected", "Your phone disconnected. Next."},
+        {"The item is missing.", "The item is missing. Next."},
+        {"Really?", "Really? Next."},
+        {"Stop!", "Stop! Next."},
+        {"Wait…", "Wait… Next."},
+        {"Couldn’t verify “a.jpg.”", "Couldn’t verify “a.jpg.” Next."},
+        {"Couldn’t access “a.jpg”", "Couldn’t access “a.jpg”. Next."},
+        {"It said (no.)", "It said (no.) Next."},
+        {"Trailing space ", "Trailing space. Next."},
+        {"", "Next."},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(sentences(row.first, "Next."), row.expected) << row.first;
 }
 
 TEST_F(Transfers, AnUploadThatFitsExactlyProceeds) {
@@ -314,7 +358,7 @@ TEST_F(Transfers, AJobWhosePhoneWentWhileItWaitedFailsAsDisconnected) {
     ASSERT_EQ(state.jobs().size(), 3u);
     EXPECT_EQ(state.jobs()[2].state, State::completed);
     EXPECT_EQ(state.jobs()[1].state, State::failed);
-    EXPECT_EQ(state.jobs()[1].message, "Your phone disconnected A partial copy may remain on your phone.");
+    EXPECT_EQ(state.jobs()[1].message, "Your phone disconnected") << "nothing of it was sent";
     EXPECT_EQ(state.jobs()[0].state, State::cancelled);
     EXPECT_EQ(state.jobs()[0].message,
               "Stopped after an earlier transfer failed. Select the files again to retry.");
@@ -335,7 +379,7 @@ TEST_F(Transfers, AJobStartedWithoutItsPhoneFailsAsDisconnected) {
     state.enqueueUpload({local / "Trip"}); // the pump starts the oldest: the foreign one
     settleModel();
     EXPECT_EQ(state.jobs()[1].state, State::failed);
-    EXPECT_EQ(state.jobs()[1].message, "Your phone disconnected A partial copy may remain on your phone.");
+    EXPECT_EQ(state.jobs()[1].message, "Your phone disconnected");
     EXPECT_EQ(state.jobs()[0].state, State::cancelled);
     EXPECT_EQ(state.jobs()[0].message,
               "Stopped after an earlier transfer failed. Select the files again to retry.");
@@ -429,7 +473,7 @@ TEST_F(Transfers, QuittingAsksOnlyDuringATransfer) {
     const int stops = phone->stops;
     state.prepareToQuit([&](bool quit) { answer = quit; });
     EXPECT_EQ(answer, true);
-    EXPECT_EQ(phone->stops, stops + 1);
+    EXPECT_EQ(phone->stops, stops) << "the quitter stops the transport once the end is certain";
     EXPECT_TRUE(dialogs.alerts.empty());
 
     run(state.connect());

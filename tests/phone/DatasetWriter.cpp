@@ -2,6 +2,7 @@
 
 #include "codec/UTF16.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace pylune::phone {
@@ -11,6 +12,11 @@ void DatasetWriter::units(std::uint8_t count, std::u16string_view units, bool te
     for (const char16_t unit : units)
         writer_.integer(static_cast<std::uint16_t>(unit));
     if (terminated) writer_.integer<std::uint16_t>(0);
+}
+
+std::size_t DatasetWriter::roomFor(std::size_t at) const {
+    // The units that fit between the count byte's place and the end of the room.
+    return *room_ > at ? (*room_ - at) / 2 : 0;
 }
 
 void DatasetWriter::string(std::string_view text) {
@@ -29,6 +35,10 @@ void DatasetWriter::string(std::string_view text) {
         units(0xFF, encoded, true);
     } else if (encoded.empty()) {
         writer_.integer<std::uint8_t>(0);
+    } else if (const auto fit = room_ ? roomFor(writer_.data().size()) : encoded.size() + 1;
+               fit <= encoded.size()) {
+        const auto kept = std::max<std::size_t>(1, fit);
+        units(static_cast<std::uint8_t>(kept), std::u16string_view(encoded).substr(0, kept), false);
     } else {
         units(static_cast<std::uint8_t>(encoded.size() + 1), encoded, true);
     }

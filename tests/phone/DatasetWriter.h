@@ -4,6 +4,7 @@
 #include "codec/MTPWriter.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,14 +31,19 @@ public:
             writer_.integer(value);
     }
     void string(std::string_view text);
+    // From here on a string that reaches past `room` bytes of the dataset keeps the units that
+    // fit (at least one), counted without its terminator.
+    void limitStrings(std::size_t room) { room_ = room; }
 
     const Bytes& data() const { return writer_.data(); }
 
 private:
     void units(std::uint8_t count, std::u16string_view units, bool terminated);
+    std::size_t roomFor(std::size_t at) const;
 
     MTPWriter writer_;
     std::string badFirstString_;
+    std::optional<std::size_t> room_;
 };
 
 } // namespace pylune::phone

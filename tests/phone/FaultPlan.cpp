@@ -28,6 +28,7 @@ constexpr std::uint16_t getStorageInfo = 0x1005;
 constexpr std::uint16_t getObjectHandles = 0x1007;
 constexpr std::uint16_t getObjectInfo = 0x1008;
 constexpr std::uint16_t getObjectPropValue = 0x9803;
+constexpr std::uint16_t getObjectPropList = 0x9805;
 
 constexpr std::array grammar{
     Grammar{"timeout-at", Kind::TimeoutAt, Target::Transfer, Value::Number},
@@ -56,6 +57,11 @@ constexpr std::array grammar{
     Grammar{"compressed-size", Kind::CompressedSize, Target::Implied, Value::Number, getObjectInfo},
     Grammar{"size-property", Kind::SizeProperty, Target::Implied, Value::Number, getObjectPropValue},
     Grammar{"object-name", Kind::ObjectName, Target::Implied, Value::Text, getObjectInfo},
+    Grammar{"object-info-room", Kind::ObjectInfoRoom, Target::Implied, Value::Number, getObjectInfo},
+    Grammar{"prop-missing", Kind::PropMissing, Target::Implied, Value::Number, getObjectPropList},
+    Grammar{"prop-name", Kind::PropName, Target::Implied, Value::Text, getObjectPropList},
+    Grammar{"prop-list", Kind::PropList, Target::Implied, Value::Choice, getObjectPropList,
+            "extra-handle/missing-handle/wrong-parent/wrong-storage/duplicate/unknown-type/truncated/arrays"},
     Grammar{"storage-access", Kind::StorageAccess, Target::Implied, Value::Number, getStorageInfo},
     Grammar{"storage-free", Kind::StorageFree, Target::Implied, Value::Number, getStorageInfo},
     Grammar{"no-storage", Kind::NoStorage, Target::Implied, Value::None, getStorageIDs},

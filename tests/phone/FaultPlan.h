@@ -54,6 +54,24 @@ namespace pylune::phone {
 //     size-property=N       GetObjectPropValue of the object size (0xDC04) answers N
 //     object-name=TEXT      GetObjectInfo reports this file name (a name no computer accepts,
 //                           such as a/b, .. or one with control characters)
+//     object-info-room=N    GetObjectInfo's dataset is written into N bytes as umtp-responder
+//                           writes it into 512: a string that does not fit keeps the units
+//                           that do (at least one), counted without its terminator
+//     prop-missing=CODE     GetObjectPropList leaves property CODE out for the first object it
+//                           lists (a child, when it lists a folder's)
+//     prop-name=TEXT        GetObjectPropList reports this file name for every object it lists
+//     prop-list=KIND        GetObjectPropList's list is spoilt: extra-handle (an object no
+//                           folder holds is listed too), missing-handle (the first object is
+//                           left out), wrong-parent or wrong-storage (the first object's
+//                           ParentObject or StorageID names another), duplicate (the first
+//                           object's file name comes twice, with two names), unknown-type (an
+//                           element of a datatype MTP does not define follows the first
+//                           object's), truncated (the list ends inside its last element);
+//                           or arrays: each object has three more elements, two arrays and a
+//                           128-bit integer, which any reader must read past
+//                           (GetObjectPropList is refused with response:0x9805=CODE, such as
+//                           0xA808 or 0x2005, and neither listed nor answered with
+//                           missing-ops=0x9805)
 //     storage-access=N      GetStorageInfo reports AccessCapability N (1: read-only)
 //     storage-free=N        GetStorageInfo reports N free bytes
 //     no-storage            GetStorageIDs answers an empty list
@@ -87,6 +105,10 @@ public:
         CompressedSize,
         SizeProperty,
         ObjectName,
+        ObjectInfoRoom,
+        PropMissing,
+        PropName,
+        PropList,
         StorageAccess,
         StorageFree,
         NoStorage,

@@ -55,6 +55,13 @@ TEST(FaultPlan, Values) {
     EXPECT_EQ(names.begin(0x1001).find(Kind::Serial)->value, "AB");
     EXPECT_TRUE(names.begin(0x1004).has(Kind::NoStorage));
     EXPECT_TRUE(names.begin(0x1005).has(Kind::StorageFree));
+    // The property list's own, implied: GetObjectPropList.
+    auto lists = FaultPlan::parse("prop-missing=0xDC04,prop-list=wrong-parent@2,object-info-room=512");
+    const auto first = lists.begin(0x9805);
+    EXPECT_EQ(first.find(Kind::PropMissing)->number, 0xDC04u);
+    EXPECT_FALSE(first.has(Kind::PropList));
+    EXPECT_EQ(lists.begin(0x9805).find(Kind::PropList)->value, "wrong-parent");
+    EXPECT_EQ(lists.begin(0x1008).find(Kind::ObjectInfoRoom)->number, 512u);
 }
 
 TEST(FaultPlan, RefusesWhatItCannotRead) {
@@ -78,7 +85,9 @@ TEST(FaultPlan, RefusesWhatItCannotRead) {
                              "split:0x1009=-1",
                              "object-name=%4",
                              "object-name=%zz",
-                             "no-storage=1"})
+                             "no-storage=1",
+                             "prop-list=sideways",
+                             "prop-missing=name"})
         EXPECT_THROW(FaultPlan::parse(spec), std::invalid_argument) << spec;
 }
 

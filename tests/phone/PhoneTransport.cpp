@@ -14,8 +14,8 @@ void PhoneTransport::begin() {
     ++transfers_;
     const auto& faults = phone_.settings().faults;
     if (faults.disconnectAt() == transfers_) unplugged_ = true;
-    if (unplugged_) throw usbError(LIBUSB_ERROR_NO_DEVICE);
-    if (faults.timeoutAt() == transfers_) throw usbError(LIBUSB_ERROR_TIMEOUT);
+    if (unplugged_) throw transferError(LIBUSB_ERROR_NO_DEVICE);
+    if (faults.timeoutAt() == transfers_) throw transferError(LIBUSB_ERROR_TIMEOUT);
 }
 
 Bytes PhoneTransport::read(std::size_t maxLength) {
@@ -27,8 +27,8 @@ Bytes PhoneTransport::read(std::size_t maxLength) {
         auto packet = phone_.nextPacket();
         // Nothing more will come: over USB the transfer would wait for its time-out, and the
         // bytes already received are lost with it.
-        if (!packet) throw usbError(LIBUSB_ERROR_TIMEOUT);
-        if (packet->size() > maxLength - data.size()) throw usbError(LIBUSB_ERROR_OVERFLOW);
+        if (!packet) throw transferError(LIBUSB_ERROR_TIMEOUT);
+        if (packet->size() > maxLength - data.size()) throw transferError(LIBUSB_ERROR_OVERFLOW);
         if (!packet->empty()) {
             const auto at = data.size();
             data.resize(at + packet->size());
@@ -54,7 +54,15 @@ bool PhoneTransport::cancel(std::uint32_t id, bool) noexcept {
     MTPWriter data;
     data.integer<std::uint16_t>(0x4001);
     data.integer(id);
-    if (!phone_.classRequest(Bytes{0x21, 0x64, 0, 0, 0, 0, 6, 0}, data.data())) return false;
+    return phone_.classRequest(Bytes{0x21, 0x64, 0, 0, 0, 0, 6, 0}, data.data()) && readyAfterDraining();
+}
+
+bool PhoneTransport::resetDevice() noexcept {
+    if (closed_ || unplugged_) return false;
+    return phone_.classRequest(Bytes{0x21, 0x66, 0, 0, 0, 0, 0, 0}, {}) && readyAfterDraining();
+}
+
+bool PhoneTransport::readyAfterDraining() {
     while (phone_.nextPacket()) {
     }
     const auto status = phone_.classRequest(Bytes{0xA1, 0x67, 0, 0, 0, 0, 4, 0}, {});

@@ -29,6 +29,8 @@ public:
     // The still-image class's Cancel on the phone's control endpoint, the rest of the cut
     // transfer read and dropped, then its status.
     bool cancel(std::uint32_t id, bool incoming) noexcept override;
+    // The class's Device Reset, then what the phone still had to send read and dropped.
+    bool resetDevice() noexcept override;
 
     bool closed() const { return closed_; }
     // Reads and writes so far, failed ones included.
@@ -37,6 +39,8 @@ public:
 private:
     // Counts the transfer now beginning and commits its fault, if any.
     void begin();
+    // Drops what the phone still sends; whether its status is then OK.
+    bool readyAfterDraining();
 
     VirtualPhone& phone_;
     bool closed_ = false;

@@ -14,7 +14,8 @@ using testing::mtpOutcome;
 using testing::Outcome;
 
 const Outcome timeout{"Timeout", "LIBUSB_ERROR_TIMEOUT"};
-const Outcome overflow{"ErrorDeviceSetup", "LIBUSB_ERROR_OVERFLOW"};
+// Babble on an open pipe is a connection to reopen, as USBTransport reports it.
+const Outcome overflow{"Protocol", "LIBUSB_ERROR_OVERFLOW"};
 const Outcome unplugged{"Disconnected", "LIBUSB_ERROR_NO_DEVICE"};
 const Outcome closed{"Disconnected", "USB connection closed."};
 

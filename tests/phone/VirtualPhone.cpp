@@ -1,6 +1,7 @@
 #include "VirtualPhone.h"
 
 #include "DatasetWriter.h"
+#include "PropertyList.h"
 #include "codec/MTPReader.h"
 #include "codec/MTPWriter.h"
 #include "error/MTPError.h"
@@ -33,14 +34,17 @@ constexpr std::uint16_t deviceBusy = 0x2019;
 constexpr std::uint16_t sessionAlreadyOpen = 0x201E;
 constexpr std::uint16_t invalidObjectPropCode = 0xA801;
 constexpr std::uint16_t invalidObjectPropValue = 0xA803;
+constexpr std::uint16_t parameterNotSupported = 0x2006;
+constexpr std::uint16_t specificationByGroupUnsupported = 0xA807;
+constexpr std::uint16_t specificationByDepthUnsupported = 0xA808;
 } // namespace rc
 
 constexpr std::array served{
-    Operation::GetDeviceInfo,      Operation::OpenSession,    Operation::CloseSession,
-    Operation::GetStorageIDs,      Operation::GetStorageInfo, Operation::GetObjectHandles,
-    Operation::GetObjectInfo,      Operation::GetObject,      Operation::DeleteObject,
-    Operation::SendObjectInfo,     Operation::SendObject,     Operation::GetObjectPropValue,
-    Operation::SetObjectPropValue,
+    Operation::GetDeviceInfo,      Operation::OpenSession,       Operation::CloseSession,
+    Operation::GetStorageIDs,      Operation::GetStorageInfo,    Operation::GetObjectHandles,
+    Operation::GetObjectInfo,      Operation::GetObject,         Operation::DeleteObject,
+    Operation::SendObjectInfo,     Operation::SendObject,        Operation::GetObjectPropValue,
+    Operation::SetObjectPropValue, Operation::GetObjectPropList,
 };
 constexpr std::array<std::uint16_t, 3> eventsSupported{0x4002, 0x4003,
                                                        0x400C}; // added, removed, storage info changed
@@ -439,6 +443,8 @@ Reply VirtualPhone::carryOut(const Command& command, ByteView data) {
         return objectPropValue(command);
     case Operation::SetObjectPropValue:
         return setObjectPropValue(command, data);
+    case Operation::GetObjectPropList:
+        return objectPropList(command);
     }
     return answered(rc::operationNotSupported);
 }
@@ -580,6 +586,7 @@ Reply VirtualPhone::objectInfo(const Command& command) const {
     dataset.integer<std::uint16_t>(object->folder ? 1 : 0); // AssociationType
     dataset.integer<std::uint32_t>(0);                      // AssociationDesc
     dataset.integer<std::uint32_t>(0);                      // SequenceNumber
+    if (const auto* room = faults.find(Kind::ObjectInfoRoom)) dataset.limitStrings(room->number);
     const auto* name = faults.find(Kind::ObjectName);
     dataset.string(name ? name->value : object->name);
     dataset.string(object->modified); // CaptureDate
@@ -713,6 +720,47 @@ Reply VirtualPhone::objectPropValue(const Command& command) const {
         return answered(rc::invalidObjectPropCode);
     }
     return withData(value.data());
+}
+
+Reply VirtualPhone::objectPropList(const Command& command) const {
+    auto handle = parameter(command.parameters, 0);
+    const auto format = parameter(command.parameters, 1);
+    const auto property = parameter(command.parameters, 2);
+    const auto group = parameter(command.parameters, 3);
+    auto depth = parameter(command.parameters, 4);
+    // As an Android phone answers: a property or all of them, no groups; the whole tree from
+    // the root, one object or a folder's children (and the folder).
+    if (property == 0)
+        return answered(group == 0 ? rc::parameterNotSupported : rc::specificationByGroupUnsupported);
+    if (!PropertyList::supports(property)) return answered(rc::invalidObjectPropCode);
+    if (depth == 0xFFFFFFFF && (handle == 0 || handle == PhoneTree::root)) {
+        handle = PhoneTree::root;
+        depth = 0;
+    }
+    if (depth > 1) return answered(rc::specificationByDepthUnsupported);
+    const auto matches = [&](std::uint32_t h) {
+        return format == 0 || format == (tree_.object(h)->folder ? folderFormat : fileFormat);
+    };
+    std::vector<std::uint32_t> objects;
+    const PhoneObject* self = nullptr;
+    if (handle == PhoneTree::root) {
+        for (const auto id : tree_.storageIDs())
+            for (const auto h : tree_.objects(id))
+                if (matches(h)) objects.push_back(h);
+    } else if (handle != 0) {
+        self = tree_.object(handle);
+        if (!self) return answered(rc::invalidObjectHandle);
+    }
+    if (handle == 0 || depth == 1) {
+        objects.clear();
+        const auto parent = handle == 0 ? PhoneTree::root : handle;
+        // The children of the root of every storage, or of the folder.
+        for (const auto id : self ? std::vector<std::uint32_t>{self->storage} : tree_.storageIDs())
+            for (const auto h : tree_.children(id, parent))
+                if (matches(h)) objects.push_back(h);
+    }
+    if (self && matches(self->handle)) objects.push_back(self->handle);
+    return withData(PropertyList{tree_, settings_.rootParent}.write(objects, property, command.faults));
 }
 
 Reply VirtualPhone::setObjectPropValue(const Command& command, ByteView data) {

@@ -31,8 +31,10 @@
 // What it serves: GetDeviceInfo, OpenSession, CloseSession, GetStorageIDs, GetStorageInfo,
 // GetObjectHandles, GetObjectInfo, GetObject, DeleteObject, SendObjectInfo, SendObject,
 // GetObjectPropValue and SetObjectPropValue for the object size (0xDC04) and file name
-// (0xDC07); any other operation is answered "Operation Not Supported". It also checks the
-// host: transaction ids, container types and lengths; what it finds wrong is in hostErrors().
+// (0xDC07), and GetObjectPropList as an Android phone answers it (depth 0 and 1, every
+// property or one, no groups; PropertyList.h); any other operation is answered "Operation
+// Not Supported". It also checks the host: transaction ids, container types and lengths;
+// what it finds wrong is in hostErrors().
 
 #include "PhoneSettings.h"
 #include "PhoneTree.h"
@@ -122,6 +124,7 @@ private:
     Reply sendObject();
     Reply objectPropValue(const Command& command) const;
     Reply setObjectPropValue(const Command& command, ByteView data);
+    Reply objectPropList(const Command& command) const;
 
     bool supported(std::uint16_t operation) const;
     std::uint32_t reportedParent(const PhoneObject& object) const;

@@ -7,12 +7,14 @@
 #include "codec/MTPReader.h"
 #include "codec/MTPWriter.h"
 #include "codec/ObjectDataset.h"
+#include "codec/ObjectPropList.h"
 #include "session/MTPSession.h"
 #include "session/ResponseFailure.h"
 #include "support/ErrorOutcome.h"
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace pylune::phone {
 namespace {
@@ -310,6 +312,84 @@ TEST(VirtualPhone, ObjectProperties) {
     EXPECT_EQ(p.phone.tree().object(p.photo)->name, "b.jpg");
 }
 
+// The objects a GetObjectPropList answer describes, in order, each with its count of elements
+// (and a property's value, for a list of one property); or the failure.
+std::string propertyList(Phone& p, const Parameters& parameters) {
+    std::vector<std::pair<std::uint32_t, std::string>> objects;
+    ObjectPropListReader reader([&](const ObjectProperty& element) {
+        if (objects.empty() || objects.back().first != element.handle)
+            objects.emplace_back(element.handle, "");
+        objects.back().second += element.type == datatype::string ? element.text + ";" : "*";
+    });
+    try {
+        reader.read(p.session.get(Operation::GetObjectPropList, parameters));
+        reader.finish();
+    } catch (const ResponseFailure& failure) {
+        return failure.what();
+    }
+    std::string out;
+    for (const auto& [handle, elements] : objects)
+        out += std::to_string(handle) + ":" + elements + " ";
+    return out;
+}
+
+TEST(VirtualPhone, ListsPropertiesAsAnAndroidPhone) {
+    Phone p;
+    const auto other = p.phone.tree().addStorage("SD card", 1000, 1000);
+    const auto card = p.phone.tree().addFile(other, PhoneTree::root, "card.txt", Bytes{1});
+    // Handles 1 DCIM, 2 a.jpg, 3 Sub, 4 card.txt; storage, format, protection, size, file name,
+    // modification date, parent, persistent id, name, display name, date added.
+    const std::string dcim = "1:****DCIM;20240305T140709;**DCIM;;20240305T140709; ";
+    const std::string photo = "2:****a.jpg;20240305T140709;**a.jpg;;20240305T140709; ";
+    const std::string sub = "3:****Sub;20240305T140709;**Sub;;20240305T140709; ";
+    const std::string onCard =
+        std::to_string(card) + ":****card.txt;20240305T140709;**card.txt;;20240305T140709; ";
+    constexpr std::uint32_t all = property::all;
+    const struct {
+        Parameters parameters;
+        std::string expected;
+    } rows[] = {
+        // A folder's children, then the folder itself.
+        {{p.dcim, 0, all, 0, 1}, photo + sub + dcim},
+        {{p.sub, 0, all, 0, 1}, "3:****Sub;20240305T140709;**Sub;;20240305T140709; "},
+        // The root's children, of every storage.
+        {{PhoneTree::root, 0, all, 0, 1}, dcim + onCard},
+        {{0, 0, all, 0, 1}, dcim + onCard},
+        {{0, 0, all, 0, 0}, dcim + onCard},
+        // One object, or every object.
+        {{p.photo, 0, all, 0, 0}, photo},
+        {{PhoneTree::root, 0, all, 0, 0}, dcim + photo + sub + onCard},
+        {{0, 0, all, 0, 0xFFFFFFFF}, dcim + photo + sub + onCard},
+        {{p.dcim, 0x3001, all, 0, 1}, sub + "1:****DCIM;20240305T140709;**DCIM;;20240305T140709; "},
+        {{p.dcim, 0, property::objectFileName, 0, 1}, "2:a.jpg; 3:Sub; 1:DCIM; "},
+        {{p.dcim, 0, property::objectSize, 0, 1}, "2:* 3:* 1:* "},
+        {{p.dcim, 0, all, 0, 2}, "MTP response 0xA808"},
+        {{p.dcim, 0, all, 0, 0xFFFFFFFF}, "MTP response 0xA808"},
+        {{p.dcim, 0, 0, 0, 1}, "MTP response 0x2006"},
+        {{p.dcim, 0, 0, 1, 1}, "MTP response 0xA807"},
+        {{p.dcim, 0, 0xDC99, 0, 1}, "MTP response 0xA801"},
+        {{99, 0, all, 0, 1}, "MTP response 0x2009"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(propertyList(p, row.parameters), row.expected) << ::testing::PrintToString(row.parameters);
+
+    // The values, read as the engine reads them.
+    std::map<std::uint16_t, std::uint64_t> values;
+    ObjectPropListReader reader([&](const ObjectProperty& element) {
+        if (element.handle == p.photo) values[element.code] = element.integer;
+    });
+    p.phone.settings().rootParent = 0xFFFFFFFF;
+    reader.read(p.session.get(Operation::GetObjectPropList, {p.dcim, 0, all, 0, 1}));
+    reader.finish();
+    EXPECT_EQ(values[property::storageID], p.storage);
+    EXPECT_EQ(values[property::objectFormat], 0x3000u);
+    EXPECT_EQ(values[property::objectSize], 4u);
+    EXPECT_EQ(values[property::parentObject], p.dcim);
+    EXPECT_EQ(propertyList(p, {PhoneTree::root, 0, property::parentObject, 0, 1}),
+              "1:* " + std::to_string(card) + ":* ");
+    EXPECT_EQ(p.phone.hostErrors(), std::vector<std::string>{});
+}
+
 TEST(VirtualPhone, CreatesAndDeletes) {
     Phone p;
     const auto folder = p.announce("New", PhoneTree::root, true, 0);
@@ -376,6 +456,19 @@ TEST(VirtualPhone, KeepsLargeUploadsOnlyAsThePatternTheyFollow) {
 
 // What a fault does to the answer, read with the engine's own decoders.
 TEST(VirtualPhone, FaultsOfParticularAnswers) {
+    // DCIM's property list: all of it, its names, or one property's values.
+    const auto everything = [](Phone& p) { return propertyList(p, {p.dcim, 0, property::all, 0, 1}); };
+    const auto names = [](Phone& p) { return propertyList(p, {p.dcim, 0, property::objectFileName, 0, 1}); };
+    const auto values = [](std::uint32_t code) {
+        return [code](Phone& p) {
+            std::string out;
+            ObjectPropListReader reader(
+                [&](const ObjectProperty& e) { out += std::to_string(e.integer) + " "; });
+            reader.read(p.session.get(Operation::GetObjectPropList, {p.dcim, 0, code, 0, 1}));
+            reader.finish();
+            return out;
+        };
+    };
     const struct {
         std::string faults;
         std::function<std::string(Phone&)> read;
@@ -447,6 +540,47 @@ TEST(VirtualPhone, FaultsOfParticularAnswers) {
              return std::to_string(MTPReader(value).integer<std::uint64_t>());
          },
          "9223372036854775808"},
+        // The sizes and the reading of ObjectInfo for names of 200, 223, 229 and 230 characters,
+        // as umtp-responder sends them.
+        {"object-info-room=512",
+         [](Phone& p) {
+             std::string out;
+             for (const std::size_t length : {200u, 223u, 229u, 230u}) {
+                 const auto file = p.phone.tree().addFile(p.storage, PhoneTree::root,
+                                                          std::string(length, 'n'), std::uint64_t{1});
+                 const auto data = p.session.get(Operation::GetObjectInfo, {file});
+                 const auto [code, detail] = mtpOutcome([&] {
+                     const ObjectDataset object(data);
+                     out += std::to_string(object.name.size()) + "'" + object.modified + "' ";
+                 });
+                 out += std::to_string(data.size()) + code + detail + " ";
+             }
+             return out;
+         },
+         "200'' 514 223'' 516 229'' 520 520ProtocolInvalid MTP string terminator. "},
+        // A folder's property list, spoilt.
+        {"prop-missing=0xDC07", everything,
+         "2:****20240305T140709;**a.jpg;;20240305T140709; 3:****Sub;20240305T140709;**Sub;;20240305T140709; "
+         "1:****DCIM;20240305T140709;**DCIM;;20240305T140709; "},
+        {"prop-list=missing-handle", names, "3:Sub; 1:DCIM; "},
+        {"prop-list=extra-handle", names, "2:a.jpg; 3:Sub; 1:DCIM; 2147483632:stranger.bin; "},
+        {"prop-list=duplicate", names, "2:a.jpg;other.bin; 3:Sub; 1:DCIM; "},
+        {"prop-list=arrays",
+         [](Phone& p) {
+             return propertyList(p, {p.sub, 0, property::objectFileName, 0, 1});
+         },
+         "3:Sub;*** "},
+        {"prop-list=unknown-type", names, "Protocol: Unknown MTP datatype."},
+        {"prop-list=truncated", names, "Protocol: Truncated MTP dataset."},
+        {"prop-list=wrong-parent", values(property::parentObject), "2147483633 1 0 "},
+        {"prop-list=wrong-storage", values(property::storageID), "196609 65537 65537 "},
+        {"response:0x9805=0xA808", everything, "MTP response 0xA808"},
+        {"missing-ops=0x9805",
+         [&](Phone& p) {
+             const DeviceDataset device(p.session.get(Operation::GetDeviceInfo));
+             return std::to_string(device.operations.contains(0x9805)) + " " + everything(p);
+         },
+         "0 MTP response 0x2005"},
         {"response:0x1008=0x2019*1",
          [](Phone& p) {
              const auto first = responseOf([&] { p.session.get(Operation::GetObjectInfo, {p.photo}); });

@@ -40,6 +40,7 @@ EngineHostSession::Reply EngineHostSession::send(const std::string& line) {
         auto event = decodeLine<BridgeEvent>(*text);
         if (event.phase == "done") {
             reply.done = std::move(event);
+            reply.doneLine = *text;
             return reply;
         }
         reply.events.push_back(std::move(event));

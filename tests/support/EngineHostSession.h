@@ -15,6 +15,7 @@ public:
     struct Reply {
         std::vector<BridgeEvent> events; // intermediate events, in order
         BridgeEvent done;
+        std::string doneLine; // as the engine host wrote it, without its line feed
 
         bool succeeded() const { return !done.result.errorType && !done.result.error; }
         JSONValue data() const { return done.result.data.value_or(JSONValue::null()); }

@@ -15,6 +15,8 @@ struct FilePanelRequest {
     bool chooseFolders = false;
     bool multiple = false;
     bool canCreateFolders = false;
+    // The folder the panel shows when it opens.
+    std::filesystem::path folder;
 };
 
 // A warning alert. The first button is the default one and also what Escape answers.

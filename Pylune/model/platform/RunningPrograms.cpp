@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <string_view>
 #include <unistd.h>
 #include <utility>
@@ -28,20 +30,38 @@ std::string executableName(int proc, const std::string& process) {
     return baseName(path);
 }
 
-std::string firstArgumentName(int proc, const std::string& process) {
-    const int fd = ::openat(proc, (process + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+// The first 4 KiB of a file of the process's folder; empty when it cannot be read.
+std::string readStart(int proc, const std::string& process, const char* file) {
+    const int fd = ::openat(proc, (process + "/" + file).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     char buffer[4096];
     const ssize_t length = ::read(fd, buffer, sizeof buffer);
     ::close(fd);
-    if (length <= 0) return {};
-    const std::string_view arguments(buffer, static_cast<std::size_t>(length));
-    return baseName(arguments.substr(0, arguments.find('\0')));
+    return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
+}
+
+std::string firstArgumentName(int proc, const std::string& process) {
+    const std::string arguments = readStart(proc, process, "cmdline");
+    return baseName(std::string_view(arguments).substr(0, arguments.find('\0')));
+}
+
+// The real user id of the "Uid:" line (real, effective, saved, file system).
+std::optional<uid_t> realUser(int proc, const std::string& process) {
+    const std::string status = readStart(proc, process, "status");
+    const std::size_t line = status.find("\nUid:");
+    if (line == std::string::npos) return std::nullopt;
+    const char* digits = status.c_str() + line + 5;
+    while (*digits == ' ' || *digits == '\t')
+        ++digits;
+    uid_t user = 0;
+    const auto [end, error] = std::from_chars(digits, status.c_str() + status.size(), user);
+    if (error != std::errc() || end == digits) return std::nullopt;
+    return user;
 }
 
 } // namespace
 
-std::vector<std::string> runningPrograms(const std::filesystem::path& proc) {
+std::vector<std::string> runningPrograms(const std::filesystem::path& proc, uid_t user) {
     std::vector<std::pair<std::uint64_t, std::string>> programs;
     DIR* directory = ::opendir(proc.c_str());
     if (directory == nullptr) return {};
@@ -51,6 +71,7 @@ std::vector<std::string> runningPrograms(const std::filesystem::path& proc) {
                                          [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
             continue;
         const std::string process(name);
+        if (realUser(::dirfd(directory), process) != user) continue;
         std::string program = executableName(::dirfd(directory), process);
         if (program.empty()) program = firstArgumentName(::dirfd(directory), process);
         if (!program.empty()) programs.emplace_back(std::stoull(std::string(name)), std::move(program));

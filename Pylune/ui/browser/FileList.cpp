@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <algorithm>
 
 namespace pylune {
@@ -165,6 +166,7 @@ void FileList::resizeEvent(QResizeEvent* event) {
 
 void FileList::fitColumns() {
     QHeaderView* header = horizontalHeader();
+    const QScopedValueRollback<bool> fitting(fitting_, true);
     int slack = viewport()->width() - header->length();
     const auto give = [&](int column, int limit) {
         const int width = header->sectionSize(column);
@@ -185,12 +187,22 @@ void FileList::fitColumns() {
     } else {
         for (const int column : {nameColumn, 1, 3})
             give(column, at(minimumWidths, column));
+        give(nameColumn, narrowestName);
     }
+}
+
+int FileList::nameMinimum() const {
+    const QHeaderView* header = horizontalHeader();
+    const int others = header->length() - header->sectionSize(nameColumn);
+    return std::clamp(viewport()->width() - others, narrowestName,
+                      minimumWidths[static_cast<std::size_t>(nameColumn)]);
 }
 
 void FileList::keepMinimum(int column, int width) {
     if (column < 0 || column >= static_cast<int>(minimumWidths.size())) return;
-    const int minimum = minimumWidths[static_cast<std::size_t>(column)];
+    if (fitting_) return;
+    const int minimum =
+        column == nameColumn ? nameMinimum() : minimumWidths[static_cast<std::size_t>(column)];
     if (width < minimum) horizontalHeader()->resizeSection(column, minimum);
 }
 

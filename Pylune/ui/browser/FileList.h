@@ -26,6 +26,9 @@ class FileList : public QTableView {
 public:
     static constexpr std::array<int, 4> minimumWidths{220, 115, 85, 80};
     static constexpr std::array<int, 4> idealWidths{340, 135, 85, 95};
+    // How far the name gives way below its minimum, before any other column is cut off, in a
+    // table too narrow for all four (the smallest window with the inspector open).
+    static constexpr int narrowestName = 100;
     static constexpr int rowHeight = 24;
 
     explicit FileList(FileTableModel* files, QWidget* parent = nullptr);
@@ -52,13 +55,17 @@ protected:
 
 private:
     // The name column takes the width the others leave. A narrower table takes width from
-    // the name, then the date, then the kind, down to each one's minimum; a wider one gives it
-    // back in the reverse order, up to their ideal widths, and the rest to the name.
+    // the name, then the date, then the kind, down to each one's minimum, and then from the
+    // name again, down to the narrowest name; a wider one gives it back in the reverse order,
+    // up to their ideal widths, and the rest to the name.
     void fitColumns();
     void keepMinimum(int column, int width);
+    // The name's minimum now: its own, or less where the table has no room for it.
+    int nameMinimum() const;
 
     FileTableModel* files_;
     FileTableDelegate* delegate_;
+    bool fitting_ = false;
 };
 
 } // namespace pylune

@@ -1,6 +1,7 @@
 #include "ui/browser/PathBar.h"
 
 #include "model/AppModel.h"
+#include "model/Counted.h"
 #include "ui/style/Appearance.h"
 #include "ui/style/PlainText.h"
 #include "ui/widgets/Spinner.h"
@@ -176,10 +177,9 @@ void PathBar::countVisible() {
 
 void PathBar::refreshCount() {
     const auto& selection = model_.selection();
-    count_->setText(selection.empty()
-                        ? QString::number(static_cast<qint64>(visible_)) + QStringLiteral(" items")
-                        : QString::number(static_cast<qint64>(selection.size())) +
-                              QStringLiteral(" selected"));
+    count_->setText(QString::fromStdString(selection.empty()
+                                               ? counted(visible_, "item", "items")
+                                               : counted(selection.size(), "selected", "selected")));
     fitCrumbs();
 }
 

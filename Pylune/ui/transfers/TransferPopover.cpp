@@ -3,12 +3,14 @@
 #include "ui/ModelActions.h"
 #include "ui/platform/FileReveal.h"
 #include "ui/style/Appearance.h"
+#include "ui/style/Shortcuts.h"
 #include "ui/transfers/TransferHistory.h"
 
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace pylune {
@@ -31,6 +33,10 @@ TransferPopover::TransferPopover(AppModel& model, QWidget* anchor)
     connect(&model, &AppModel::jobsChanged, this, &TransferPopover::refreshJobs);
     connect(&model, &AppModel::activeJobIDChanged, this, &TransferPopover::refreshJobs);
     connect(&model, &AppModel::showTransfersChanged, this, &TransferPopover::follow);
+    // The popup holds the keyboard while it is open, so the menu's key would never reach the
+    // window: the popup answers it itself, as the second press of a toggle.
+    auto* toggle = new QShortcut(Shortcuts::transfers(), this);
+    connect(toggle, &QShortcut::activated, this, [this] { model_.setShowTransfers(false); });
     refreshJobs();
 }
 

@@ -11,7 +11,7 @@ class TransferHistory;
 // The transfer history in a popup under the toolbar's Transfers button, shown while the model's
 // showTransfers is true. Clicking outside closes it (and sets showTransfers false); the click
 // that closes it is not passed on, so a click on the Transfers button while it is open only
-// closes it.
+// closes it. The Transfers key closes it too, though the popup holds the keyboard.
 class TransferPopover : public QFrame {
     Q_OBJECT
 

@@ -5,6 +5,7 @@
 #include "ui/style/Appearance.h"
 #include "ui/style/FileIcon.h"
 #include "ui/style/PlainText.h"
+#include "ui/windows/WindowPlacement.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -138,6 +139,8 @@ void PreviewWindow::present(const std::filesystem::path& file) {
     } else if (!showText()) {
         showOther();
     }
+    // Where it opens; once open, it stays where the user put it.
+    if (!isVisible()) WindowPlacement::placeOver(*this, opensOver_);
     show();
     raise();
     activateWindow();

@@ -3,6 +3,7 @@
 #include "model/platform/PreviewPresenter.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 #include <filesystem>
@@ -30,6 +31,8 @@ public:
     explicit PreviewWindow(std::function<void(const QUrl&)> open = {}, QWidget* parent = nullptr);
 
     void present(const std::filesystem::path& file) override;
+    // The window it opens over, centred (see WindowPlacement).
+    void setOpensOver(QWidget* window) { opensOver_ = window; }
 
     Content content() const { return content_; }
     const std::filesystem::path& file() const { return file_; }
@@ -52,6 +55,7 @@ private:
     void openExternally();
 
     std::function<void(const QUrl&)> open_;
+    QPointer<QWidget> opensOver_;
     std::filesystem::path file_;
     Content content_ = Content::none;
     QImage image_;

@@ -105,10 +105,10 @@ std::optional<int> ChildProcess::collect() {
     return status_;
 }
 
-void ChildProcess::terminate(std::chrono::milliseconds grace) {
+void ChildProcess::terminate(std::chrono::milliseconds grace, std::function<void()> collected) {
     if (!exit_ || status_) return;
     ::pidfd_send_signal(exit_.get(), SIGTERM, nullptr, 0);
-    ChildReaper::shared().adopt(std::move(exit_), grace);
+    ChildReaper::shared().adopt(std::move(exit_), grace, std::move(collected));
 }
 
 } // namespace pylune

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -42,8 +43,9 @@ public:
     // signal that ended it), collecting it; nothing while it runs.
     std::optional<int> collect();
     // Sends SIGTERM now and hands the child to the ChildReaper, which sends SIGKILL when it
-    // still runs after `grace`. Leaves this object empty.
-    void terminate(std::chrono::milliseconds grace);
+    // still runs after `grace`, and runs `collected` on its thread once it has collected it.
+    // Leaves this object empty.
+    void terminate(std::chrono::milliseconds grace, std::function<void()> collected = {});
 
 private:
     ChildProcess(pid_t pid, FileDescriptor exit, FileDescriptor input, FileDescriptor output)

@@ -38,7 +38,8 @@ ChildReaper::~ChildReaper() {
     }
 }
 
-void ChildReaper::adopt(FileDescriptor child, std::optional<std::chrono::milliseconds> killAfter) {
+void ChildReaper::adopt(FileDescriptor child, std::optional<std::chrono::milliseconds> killAfter,
+                        std::function<void()> collected) {
     const std::lock_guard guard(lock_);
     if (!thread_.joinable()) {
         wakeUp_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -47,7 +48,7 @@ void ChildReaper::adopt(FileDescriptor child, std::optional<std::chrono::millise
     }
     std::optional<std::chrono::steady_clock::time_point> killAt;
     if (killAfter) killAt = std::chrono::steady_clock::now() + *killAfter;
-    children_.push_back({std::move(child), killAt});
+    children_.push_back({std::move(child), killAt, std::move(collected)});
     wake();
 }
 
@@ -82,11 +83,13 @@ void ChildReaper::run() {
 
         const auto now = std::chrono::steady_clock::now();
         std::vector<Child> kept;
+        std::vector<std::function<void()>> toldOf;
         for (std::size_t i = 0; i < children_.size(); ++i) {
             auto& child = children_[i];
             const bool ended = i + 1 < watches.size() && (watches[i + 1].revents & POLLIN) != 0;
             if (ended) {
                 collectChild(child.pidfd.get());
+                if (child.collected) toldOf.push_back(std::move(child.collected));
                 continue;
             }
             if (child.killAt && *child.killAt <= now) {
@@ -97,10 +100,17 @@ void ChildReaper::run() {
         }
         children_ = std::move(kept);
         if (children_.empty()) idle_.notify_all();
+        if (toldOf.empty()) continue;
+        // Outside the lock: what is told may adopt the next child.
+        guard.unlock();
+        for (auto& tell : toldOf)
+            tell();
+        guard.lock();
     }
     for (auto& child : children_) {
         ::pidfd_send_signal(child.pidfd.get(), SIGKILL, nullptr, 0);
         collectChild(child.pidfd.get());
+        if (child.collected) child.collected();
     }
     children_.clear();
     idle_.notify_all();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -23,8 +24,10 @@ public:
     ChildReaper(const ChildReaper&) = delete;
     ChildReaper& operator=(const ChildReaper&) = delete;
 
-    // Takes the pidfd of an uncollected child.
-    void adopt(FileDescriptor child, std::optional<std::chrono::milliseconds> killAfter);
+    // Takes the pidfd of an uncollected child. `collected` runs on the reaper's thread once the
+    // child has been collected (also when it is killed at program exit).
+    void adopt(FileDescriptor child, std::optional<std::chrono::milliseconds> killAfter,
+               std::function<void()> collected = {});
     // Waits up to `limit` for every adopted child to end and be collected; true when they have.
     bool waitUntilIdle(std::chrono::milliseconds limit);
 
@@ -32,6 +35,7 @@ private:
     struct Child {
         FileDescriptor pidfd;
         std::optional<std::chrono::steady_clock::time_point> killAt;
+        std::function<void()> collected;
     };
 
     void run();

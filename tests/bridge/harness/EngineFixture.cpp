@@ -28,7 +28,7 @@ std::unique_ptr<BridgeClient> EngineFixture::client(std::filesystem::path execut
 
 std::unique_ptr<BridgeClient> EngineFixture::scripted(const std::string& behaviour,
                                                       BridgeTiming timing) const {
-    return client(PYLUNE_SCRIPTED_ENGINE, {folder.path().string(), behaviour}, timing);
+    return client(scriptedEnginePath(), {folder.path().string(), behaviour}, timing);
 }
 
 std::vector<pid_t> EngineFixture::launches() const {
@@ -57,6 +57,10 @@ void EngineFixture::TearDown() {
     siginfo_t info{};
     const int found = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT);
     EXPECT_TRUE(found == -1 && errno == ECHILD) << "a child process is left: " << info.si_pid;
+}
+
+std::filesystem::path scriptedEnginePath() {
+    return PYLUNE_SCRIPTED_ENGINE;
 }
 
 bool isOurChild(pid_t pid) {

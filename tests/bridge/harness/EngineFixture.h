@@ -51,4 +51,7 @@ protected:
 // A child of this process that has not been collected yet (running or a zombie).
 bool isOurChild(pid_t pid);
 
+// The scripted stand-in engine host: pylune-scripted-engine FOLDER BEHAVIOUR.
+std::filesystem::path scriptedEnginePath();
+
 } // namespace pylune::testing

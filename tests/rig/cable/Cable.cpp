@@ -456,7 +456,8 @@ bool Cable::byteFaults(AttachedDevice& device, Transfer& transfer) {
             continue;
         fault.fired = true;
         strike(device, transfer, fault.kind);
-        return true;
+        // A signal leaves the transfer to go on as it would have.
+        return fault.kind != Fault::Kind::Kill && fault.kind != Fault::Kind::Term;
     }
     return false;
 }
@@ -470,6 +471,12 @@ void Cable::strike(AttachedDevice& device, Transfer& transfer, Fault::Kind kind)
     case Fault::Kind::Timeout:
         device.endpoints[transfer.endpoint].still = true;
         finish(transfer.key, LIBUSB_TRANSFER_TIMED_OUT);
+        break;
+    case Fault::Kind::Kill:
+    case Fault::Kind::Term:
+        // The program dies (or is asked to stop) here; what it left in flight goes on.
+        send(transfer.key.first,
+             Header{Kind::Signal, 0, 0, 0, kind == Fault::Kind::Kill ? SIGKILL : SIGTERM, 0});
         break;
     default:
         pull(device.id);

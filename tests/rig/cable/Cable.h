@@ -85,6 +85,7 @@ private:
     void pump(AttachedDevice& device, std::uint8_t endpoint);
     bool moveOut(AttachedDevice& device, EndpointState& state, Transfer& transfer, std::size_t packetSize);
     bool moveIn(AttachedDevice& device, EndpointState& state, Transfer& transfer, std::size_t packetSize);
+    // Carries out a fault whose byte has come; true when that ended the transfer.
     bool byteFaults(AttachedDevice& device, Transfer& transfer);
     // Carries out a fault on the transfer the device serves on its endpoint.
     void strike(AttachedDevice& device, Transfer& transfer, Fault::Kind kind);

@@ -8,10 +8,8 @@ namespace pylune::rig {
 namespace {
 
 constexpr std::pair<std::string_view, Fault::Kind> kinds[] = {
-    {"stall", Fault::Kind::Stall},
-    {"timeout", Fault::Kind::Timeout},
-    {"pull", Fault::Kind::Pull},
-    {"busy", Fault::Kind::Busy},
+    {"stall", Fault::Kind::Stall}, {"timeout", Fault::Kind::Timeout}, {"pull", Fault::Kind::Pull},
+    {"busy", Fault::Kind::Busy},   {"kill", Fault::Kind::Kill},       {"term", Fault::Kind::Term},
 };
 
 constexpr std::pair<std::string_view, Fault::Trigger> triggers[] = {
@@ -50,7 +48,7 @@ std::optional<Fault> Fault::parse(std::string_view spec, std::string& error) {
             known = true;
         }
     if (!known) {
-        error += "the kind is one of stall, timeout, pull, busy";
+        error += "the kind is one of stall, timeout, pull, busy, kill, term";
         return std::nullopt;
     }
     if (at == std::string_view::npos) {

@@ -14,11 +14,14 @@ namespace pylune::rig {
 //            endpoint time out with nothing moved until a class request, clear-halt or reset
 //   pull     the cable is pulled: the device is gone for good
 //   busy     (no trigger) opening the device fails as if another program held it
+//   kill     the host program whose transfer it is gets SIGKILL, at that very point of the
+//            transfer (the stand-in libusb raises it inside the program); the transfer goes on
+//   term     the same with SIGTERM
 // `@transfer=N` fires on the Nth bulk or interrupt transfer of the device (from 1, struck once
 // those queued ahead of it on its endpoint have ended), `@byte=N`
 // once N bulk bytes (both ways together) have moved. `phone` picks the device (default 1).
 struct Fault {
-    enum class Kind { Stall, Timeout, Pull, Busy };
+    enum class Kind { Stall, Timeout, Pull, Busy, Kill, Term };
     enum class Trigger { Always, Transfer, Byte };
 
     Kind kind = Kind::Stall;

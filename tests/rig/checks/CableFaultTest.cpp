@@ -150,9 +150,29 @@ TEST(CableFaults, ABusyDeviceRefusesToOpen) {
     libusb_exit(context);
 }
 
+TEST(CableFaults, ASignalEndsTheProgramAtItsTransferAndTheNextOneFindsThePhone) {
+    const struct {
+        const char* fault;
+        const char* ending; // the first program's exit status, as sh reports it
+    } rows[] = {
+        {"kill@byte=1", "first 137"},
+        {"kill@transfer=5", "first 137"},
+        {"term@byte=300", "first 143"},
+    };
+    for (const auto& row : rows) {
+        const auto result = withPhone({"--responder", "virtual", "--fault", row.fault},
+                                      {"sh", "-c",
+                                       "mtp-detect >/dev/null 2>&1; echo first $?; "
+                                       "mtp-detect >/dev/null 2>&1; echo second $?"});
+        EXPECT_EQ(result.status, 0) << row.fault << ": " << result.output;
+        EXPECT_NE(result.output.find(row.ending), std::string::npos) << row.fault << ": " << result.output;
+        EXPECT_NE(result.output.find("second 0"), std::string::npos) << row.fault << ": " << result.output;
+    }
+}
+
 TEST(CableFaults, BadSpecsAreRefusedBeforeAnythingRuns) {
-    for (const char* spec : {"stall", "busy@transfer=1", "pull@transfer=0", "melt@byte=3", "pull@byte=x",
-                             "timeout@transfer=2,phone=0", "stall@packet=1"}) {
+    for (const char* spec : {"stall", "kill", "busy@transfer=1", "pull@transfer=0", "melt@byte=3",
+                             "pull@byte=x", "timeout@transfer=2,phone=0", "stall@packet=1"}) {
         const auto result = withPhone({"--responder", "loopback", "--fault", spec}, {"true"});
         EXPECT_EQ(result.status, 125) << spec;
         EXPECT_NE(result.output.find("fault"), std::string::npos) << spec << ": " << result.output;

@@ -195,7 +195,8 @@ TEST(USBTransportOnTheCable, TransferFailuresKeepTheirLibusbNames) {
          {"Disconnected", "LIBUSB_ERROR_NO_DEVICE"},
          {"Disconnected", "LIBUSB_ERROR_NO_DEVICE"}},
         {"timeout@transfer=2", {"Timeout", "LIBUSB_ERROR_TIMEOUT"}, {}},
-        {"stall@transfer=2", {"ErrorDeviceSetup", "LIBUSB_ERROR_PIPE"}, {}},
+        // A halted endpoint on an open device is no set-up failure.
+        {"stall@transfer=2", {"Protocol", "LIBUSB_ERROR_PIPE"}, {}},
     };
     for (const auto& row : rows) {
         DeclaredPhone phone(oneSetting(setting(6, 1, 1, nullptr)), {"--fault", row.fault});
@@ -245,7 +246,7 @@ TEST(USBTransportOnTheCable, AFailedQueuedTransferEndsEveryOneBehindIt) {
         Outcome outcome;
         bool usableAfter;
     } rows[] = {
-        {"stall@transfer=3", {"ErrorDeviceSetup", "LIBUSB_ERROR_PIPE"}, true},
+        {"stall@transfer=3", {"Protocol", "LIBUSB_ERROR_PIPE"}, true},
         {"timeout@transfer=3", {"Timeout", "LIBUSB_ERROR_TIMEOUT"}, true},
         {"pull@transfer=3", {"Disconnected", "LIBUSB_ERROR_NO_DEVICE"}, false},
     };

@@ -56,8 +56,13 @@ TEST(VirtualPhoneOnTheCable, ItsTransferFaultsAreTheCables) {
             EXPECT_THROW(mtp.get(Operation::GetStorageIDs), MTPError) << fault;
         }
         const auto stats = nlohmann::json::parse(readFile(folder / "stats.json")).at("phones").at(0);
-        EXPECT_EQ(stats.at("pulled"), std::string(fault).starts_with("disconnect")) << fault;
-        EXPECT_EQ(stats.at("transfers"), 3) << fault;
+        const bool unplugged = std::string(fault).starts_with("disconnect");
+        EXPECT_EQ(stats.at("pulled"), unplugged) << fault;
+        // The third transfer, GetStorageIDs' command, fails, and the read queued behind it is
+        // cancelled (after a pulled cable it never reaches the cable). A phone still there is
+        // then brought back in step: one read finds that nothing of the transaction comes, and
+        // after the class's Device Reset one more finds it quiet.
+        EXPECT_EQ(stats.at("transfers"), unplugged ? 3 : 3 + 1 + 2) << fault;
     }
 }
 

@@ -2,6 +2,7 @@
 #include "wire/WaitTime.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -55,6 +56,10 @@ void dispatch(libusb_context* context, libusb_device_handle* handle, const Messa
     case Kind::Complete:
         finish(context, handle, header.tag, static_cast<libusb_transfer_status>(header.value),
                static_cast<int>(header.extra));
+        break;
+    case Kind::Signal:
+        // The fault plan ends (or stops) this program where it stands.
+        ::raise(header.value);
         break;
     default:
         break; // nothing else travels this way; a stray message is ignored

@@ -39,6 +39,7 @@ enum class Kind : std::uint16_t {
     Reply,        // value = a libusb code (0 or a negative error)
     TransferData, // payload: the next piece of an IN transfer's data
     Complete,     // value = libusb_transfer_status, extra = bytes moved
+    Signal,       // value = a signal the program raises at once (a fault of the plan)
     // Device side to cable.
     Attach,        // payload: a DeviceDeclaration; reply: Attached (value = device id)
     EndpointHello, // value = device id, endpoint = its address

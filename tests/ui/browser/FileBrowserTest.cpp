@@ -271,7 +271,17 @@ TEST_F(Browser, ColumnsKeepTheirWidthsAndLimits) {
 
     window->resize(420, 500);
     drainEvents();
-    EXPECT_EQ(widths(), (std::vector<int>{220, 115, 85, 80}));
+    // Too narrow for every minimum: the name gives way first, so that the others show whole,
+    // and cannot be dragged narrower than that either.
+    const int nameRoom = list().viewport()->width() - 115 - 85 - 80;
+    ASSERT_LT(nameRoom, 220);
+    EXPECT_EQ(widths(), (std::vector<int>{nameRoom, 115, 85, 80}));
+    list().horizontalHeader()->resizeSection(0, 60);
+    EXPECT_EQ(header->sectionSize(0), nameRoom);
+    // Narrower still: the name stops at its narrowest, and the table scrolls.
+    window->resize(300, 500);
+    drainEvents();
+    EXPECT_EQ(widths(), (std::vector<int>{FileList::narrowestName, 115, 85, 80}));
 
     window->resize(800, 500);
     drainEvents();

@@ -114,7 +114,10 @@ TEST_F(PathBarTest, TheCountOfSelectedOrVisibleEntries) {
     EXPECT_EQ(view.countText(), "2 selected");
     model->setSelection({});
     model->setSearch("read");
-    EXPECT_EQ(view.countText(), "1 items");
+    EXPECT_EQ(view.countText(), "1 item");
+    model->setSelection({"/Read me.txt"});
+    EXPECT_EQ(view.countText(), "1 selected");
+    model->setSelection({});
     model->setSearch("");
     model->setShowHidden(true);
     EXPECT_EQ(view.countText(), "4 items");

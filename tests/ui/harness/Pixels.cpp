@@ -1,5 +1,8 @@
 #include "harness/Pixels.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace pylune::testing {
 namespace {
 
@@ -37,6 +40,36 @@ QColor meanVisibleColor(const QImage& image, const QRect& area) {
     });
     if (weight == 0) return {};
     return QColor(static_cast<int>(r / weight), static_cast<int>(g / weight), static_cast<int>(b / weight));
+}
+
+QColor meanColorAround(const QImage& source, const QRect& area, const QRect& hole) {
+    const QImage image = source.convertToFormat(QImage::Format_RGB32);
+    double r = 0, g = 0, b = 0, count = 0;
+    const QRect rect = area.intersected(image.rect());
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (hole.contains(x, y)) continue;
+            const QRgb pixel = image.pixel(x, y);
+            r += qRed(pixel);
+            g += qGreen(pixel);
+            b += qBlue(pixel);
+            ++count;
+        }
+    if (count == 0) return {};
+    return QColor(static_cast<int>(r / count), static_cast<int>(g / count), static_cast<int>(b / count));
+}
+
+double contrastRatio(const QColor& first, const QColor& second) {
+    const auto luminance = [](const QColor& color) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
+               0.0722 * linear(color.blueF());
+    };
+    const double a = luminance(first);
+    const double b = luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
 } // namespace pylune::testing

@@ -56,6 +56,36 @@ TEST(PreviewWindow, EachKindOfFileHasItsView) {
     EXPECT_TRUE(f.opened.empty());
 }
 
+TEST(PreviewWindow, OpensCentredOverTheMainWindowAndInsideTheScreen) {
+    Fixture f;
+    testing::writeFile(f.folder / "notes.txt", "text");
+    const QRect available = f.window.screen()->availableGeometry();
+    QWidget main;
+    f.window.setOpensOver(&main);
+    const struct {
+        const char* what;
+        QRect main;
+    } rows[] = {
+        {"in the middle of the screen", QRect(available.center() - QPoint(300, 200), QSize(600, 400))},
+        {"low on the screen", QRect(available.bottomLeft() - QPoint(0, 150), QSize(400, 300))},
+    };
+    for (const auto& row : rows) {
+        main.setGeometry(row.main);
+        main.show();
+        f.window.present(f.folder / "notes.txt");
+        const QRect placed = f.window.frameGeometry();
+        EXPECT_TRUE(available.contains(placed)) << row.what;
+        if (available.contains(
+                QRect(QPoint(), placed.size()).translated(row.main.center() - placed.center())))
+            EXPECT_EQ(placed.center(), main.frameGeometry().center()) << row.what;
+        // Shown again while open, it stays where it is.
+        f.window.move(placed.topLeft() + QPoint(5, 5));
+        f.window.present(f.folder / "notes.txt");
+        EXPECT_EQ(f.window.pos(), placed.topLeft() + QPoint(5, 5)) << row.what;
+        f.window.close();
+    }
+}
+
 TEST(PreviewWindow, OnlyTheButtonOpensTheFileElsewhere) {
     Fixture f;
     testing::writeFile(f.folder / "tune.flac", std::string(100, '\x01'));

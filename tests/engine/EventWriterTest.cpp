@@ -1,0 +1,72 @@
+#include "host/EventWriter.h"
+
+#include "support/TemporaryDirectory.h"
+#include "wire/LineFraming.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace pylune {
+namespace {
+
+using testing::readFile;
+using testing::TemporaryDirectory;
+
+// What the writer puts into a file for one result.
+std::string written(const EngineResult& result, const UUID& id) {
+    TemporaryDirectory folder;
+    const auto path = folder / "events";
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    EXPECT_GE(descriptor, 0);
+    EXPECT_TRUE(EventWriter(descriptor).done(id, result));
+    ::close(descriptor);
+    return readFile(path);
+}
+
+std::string encoded(const JSONValue& data, const UUID& id) {
+    return encodeLine(BridgeEvent{id, phase::Done, EngineEnvelope{{}, {}, data}});
+}
+
+TEST(EventWriter, AWalkIsWrittenAsItsJSONRecordsWouldBe) {
+    // Names JSON must escape or carry as they are, and more records than one piece of output
+    // holds, in folders whose paths are built from them.
+    WalkResult walk;
+    const auto root = walk.folder("/");
+    const auto quoted = walk.folder("/say \"hi\"");
+    const auto deep = walk.folder("/say \"hi\"/caf\u00e9 \\ 東京");
+    walk.add(ListedItem("say \"hi\"", 0, true, 1, std::nullopt), root);
+    walk.add(ListedItem("caf\u00e9 \\ 東京", 0, true, 2, Date{1709647629, 0}), quoted);
+    for (std::uint32_t i = 0; i < 3000; ++i)
+        walk.add(ListedItem("IMG_" + std::to_string(i) + "\u00a0\U0001F600.jpg", 4'294'967'296 + i, false,
+                            10 + i, Date{1709647629 + i, 500}),
+                 deep);
+    walk.add(ListedItem("last", 0, false, 0xFFFFFFFF - 1, Date{-62135596800, 0}), root);
+    const EngineResult result(std::move(walk));
+    const auto id = UUID::random();
+    const auto text = written(result, id);
+    EXPECT_GT(text.size(), 2u << 16);
+    EXPECT_EQ(text, encoded(result.value(), id));
+
+    const EngineResult empty{WalkResult()};
+    EXPECT_EQ(written(empty, id), encoded(JSONValue::array(), id));
+}
+
+TEST(EventWriter, AnyOtherResultIsWrittenAsItsValue) {
+    const auto id = UUID::random();
+    for (const auto& value : {JSONValue::boolean(true), JSONValue::null(),
+                              JSONValue::parse(R"({"fullpath":"/a \"b\"","exists":false})")})
+        EXPECT_EQ(written(EngineResult(value), id), encoded(value, id)) << value.text();
+}
+
+TEST(EventWriter, AResultThatCannotBeWrittenIsRefusedBeforeAnyByte) {
+    TemporaryDirectory folder;
+    const auto path = folder / "events";
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    EXPECT_FALSE(EventWriter(descriptor).done(UUID::random(), EngineResult(JSONValue::string("\xFF"))));
+    ::close(descriptor);
+    EXPECT_EQ(readFile(path), "");
+}
+
+} // namespace
+} // namespace pylune
