@@ -1,14 +1,16 @@
 // Receiving and decoding a Walk result of 100,000 entries through the client (request line,
-// pipe, line framing, event and envelope reading, the listing's records and safety checks)
-// beside a bare JSON parse of the same bytes, and what that costs the main thread: the
+// pipe, line framing, the event read with its entries taken straight into a listing, the safety
+// checks) beside a bare JSON parse of the same bytes, and what that costs the main thread: the
 // longest time any one event (a pipe read, a queued step) held it, through the client alone
 // and through the device service. Run by hand:
 //   build/bench/PyluneBridgeBench
 // It prints the client's time as a multiple of the bare parse, and the longest events, at the
 // end. A window repaints every 16 ms; an event longer than that is a frame lost.
 
+#include "EventTiming.h"
 #include "WalkListing.h"
 #include "bridge/BridgeClient.h"
+#include "bridge/ListingLine.h"
 #include "bridge/MTPService.h"
 #include "bridge/concurrency/CancellableTask.h"
 #include "wire/BridgeEvent.h"
@@ -20,7 +22,6 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <ctime>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -31,57 +32,10 @@ namespace {
 
 constexpr std::size_t entries = 100'000;
 
-// The application object, timing every event it hands out on the main thread while asked to.
-class TimedApplication : public QCoreApplication {
-public:
-    using QCoreApplication::QCoreApplication;
+using TimedCore = TimedApplication<QCoreApplication>;
 
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (!timing_ || depth_ > 0) return QCoreApplication::notify(receiver, event);
-        ++depth_;
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuMilliseconds();
-        const bool handled = QCoreApplication::notify(receiver, event);
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-        const double cpu = threadCpuMilliseconds() - cpuStart;
-        --depth_;
-        ++events_;
-        longest_ = std::max(longest_, took.count());
-        longestCpu_ = std::max(longestCpu_, cpu);
-        if (took.count() > frameMilliseconds) ++overFrame_;
-        return handled;
-    }
-
-    void startTiming() {
-        timing_ = true;
-        events_ = overFrame_ = 0;
-        longest_ = longestCpu_ = 0;
-    }
-    void stopTiming() { timing_ = false; }
-    // The longest event in wall time (which a busy machine lengthens by taking the processor
-    // away) and in the main thread's own processor time.
-    double longestMilliseconds() const { return longest_; }
-    double longestCpuMilliseconds() const { return longestCpu_; }
-    std::int64_t events() const { return events_; }
-    std::int64_t overFrame() const { return overFrame_; }
-
-    static constexpr double frameMilliseconds = 16;
-
-private:
-    static double threadCpuMilliseconds() {
-        timespec now{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-    }
-
-    bool timing_ = false;
-    int depth_ = 0; // events sent from inside an event are part of it
-    std::int64_t events_ = 0, overFrame_ = 0;
-    double longest_ = 0, longestCpu_ = 0;
-};
-
-TimedApplication& application() {
-    return *static_cast<TimedApplication*>(QCoreApplication::instance());
+TimedCore& application() {
+    return *static_cast<TimedCore*>(QCoreApplication::instance());
 }
 
 const std::string& sameBytes() {
@@ -151,20 +105,21 @@ void timeMainThread(benchmark::State& state, Walk walk) {
 void mainThreadClient(benchmark::State& state) {
     BridgeClient client(PYLUNE_WALK_ENGINE, std::vector<std::string>{std::to_string(entries)});
     const auto walk = [&] {
-        return client.request("Walk",
-                              {{"storageId", JSONValue::integer(1)}, {"fullPath", JSONValue::string("/")}});
+        return client.requestListing(
+            "Walk", {{"storageId", JSONValue::integer(1)}, {"fullPath", JSONValue::string("/")}});
     };
     runToEnd([&]() -> QCoro::Task<void> { co_await walk(); });
-    timeMainThread<JSONValue>(state, walk);
+    timeMainThread<RemoteListing>(state, walk);
     client.stop();
 }
 
-void mainThreadService(benchmark::State& state) {
-    MTPService service(std::make_unique<BridgeClient>(PYLUNE_WALK_ENGINE,
-                                                      std::vector<std::string>{std::to_string(entries)}));
+void mainThreadService(benchmark::State& state, bool preprocess) {
+    std::vector<std::string> arguments{std::to_string(entries)};
+    if (preprocess) arguments.emplace_back("preprocess");
+    MTPService service(std::make_unique<BridgeClient>(PYLUNE_WALK_ENGINE, std::move(arguments)));
     const auto walk = [&] { return service.list(1, "/DCIM", true, false); };
     runToEnd([&]() -> QCoro::Task<void> { co_await walk(); });
-    timeMainThread<std::vector<RemoteFile>>(state, walk);
+    timeMainThread<RemoteListing>(state, walk);
     service.transport().stop();
 }
 
@@ -175,18 +130,18 @@ void bareParse(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
 }
 
-// The client's stages on their own, to show where its time goes.
+// The client's stages on their own, to show where its time goes: the line read as a JSON tree
+// (what a long line that is no listing costs), and as the client reads a listing.
 void eventReading(benchmark::State& state) {
     const std::string_view line(sameBytes().data(), sameBytes().size() - 1);
     for (auto _ : state)
         benchmark::DoNotOptimize(decodeLine<BridgeEvent>(line));
 }
 
-void listingDecode(benchmark::State& state) {
-    const auto data = decodeLine<BridgeEvent>(std::string_view(sameBytes()).substr(0, sameBytes().size() - 1))
-                          .result.checked();
+void listingLine(benchmark::State& state) {
+    const std::string_view line(sameBytes().data(), sameBytes().size() - 1);
     for (auto _ : state)
-        benchmark::DoNotOptimize(data.decode<std::vector<RemoteFile>>());
+        benchmark::DoNotOptimize(decodeListingLine(line));
 }
 
 // Keeps the real time of every run, for the ratio at the end.
@@ -210,19 +165,23 @@ public:
 
 int main(int argc, char** argv) {
     using namespace pylune::bench;
-    TimedApplication application(argc, argv);
+    TimedCore application(argc, argv);
     // Five runs each, so that a busy machine shows in all the figures alike.
     using Run = void (*)(benchmark::State&);
-    const std::pair<const char*, Run> fiveRuns[] = {{"BareJSONParse", bareParse},
-                                                    {"ClientListing", clientListing},
-                                                    {"MainThread/Client", mainThreadClient},
-                                                    {"MainThread/Service", mainThreadService}};
+    const std::pair<const char*, Run> fiveRuns[] = {
+        {"BareJSONParse", bareParse},
+        {"ClientListing", clientListing},
+        {"MainThread/Client", mainThreadClient},
+        {"MainThread/Service", [](benchmark::State& state) { mainThreadService(state, false); }},
+        // A preprocess event for each entry first, all at once.
+        {"MainThread/ServiceAfterPreprocess",
+         [](benchmark::State& state) { mainThreadService(state, true); }}};
     for (const auto& [name, run] : fiveRuns)
         benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
     benchmark::RegisterBenchmark("stage/EventReading", eventReading)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("stage/ListingDecode", listingDecode)
+    benchmark::RegisterBenchmark("stage/ListingLine", listingLine)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::Initialize(&argc, argv);
@@ -236,7 +195,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, longest] : reporter.longestEvent)
         std::cout << name << ": the longest event held the main thread " << longest.first << " ms, "
                   << longest.second << " ms of its processor time (a frame is "
-                  << TimedApplication::frameMilliseconds << " ms)\n";
+                  << TimedCore::frameMilliseconds << " ms)\n";
     benchmark::Shutdown();
     return 0;
 }

@@ -67,10 +67,10 @@ void AppModel::setPath(std::string path) {
     assign(this, path_, std::move(path), &AppModel::pathChanged);
 }
 
-void AppModel::setFiles(std::vector<RemoteFile> files) {
-    if (files_ == files) return;
+void AppModel::setFiles(FolderContents files) {
+    if (*files_.files == *files.files) return;
     files_ = std::move(files);
-    searchIndex_.rebuild(files_);
+    visible_.reset();
     emit filesChanged();
 }
 
@@ -86,6 +86,7 @@ void AppModel::setSearch(std::string search) {
     if (search_ == search) return;
     searchKey_ = text::searchKey(search);
     search_ = std::move(search);
+    visible_.reset();
     emit searchChanged();
 }
 
@@ -95,6 +96,10 @@ void AppModel::setBusy(bool busy) {
 
 void AppModel::setConnecting(bool connecting) {
     assign(this, connecting_, connecting, &AppModel::connectingChanged);
+}
+
+void AppModel::setLoadingFolder(bool loading) {
+    assign(this, loadingFolder_, loading, &AppModel::loadingFolderChanged);
 }
 
 void AppModel::setConnectionIssue(std::optional<MTPError> issue) {
@@ -120,6 +125,7 @@ void AppModel::setIconView(bool iconView) {
 }
 
 void AppModel::setShowHidden(bool show) {
+    if (show != showHidden_) visible_.reset();
     assign(this, showHidden_, show, &AppModel::showHiddenChanged);
 }
 
@@ -180,10 +186,16 @@ bool AppModel::canMutate() const {
 }
 
 std::vector<RemoteFile> AppModel::selectedFiles() const {
+    const RemoteListing& files = *files_.files;
+    std::vector<std::size_t> found;
+    for (const auto& path : selection_)
+        if (const auto index = files.find(path)) found.push_back(*index);
+    // In the listing's order.
+    std::sort(found.begin(), found.end());
     std::vector<RemoteFile> selected;
-    if (selection_.empty()) return selected;
-    for (const auto& file : files_)
-        if (selection_.contains(file.path)) selected.push_back(file);
+    selected.reserve(found.size());
+    for (const auto index : found)
+        selected.push_back(files[index]);
     return selected;
 }
 
@@ -194,16 +206,18 @@ std::optional<TransferJob> AppModel::activeJob() const {
     return std::nullopt;
 }
 
-std::vector<RemoteFile> AppModel::visibleFiles() const {
-    std::vector<RemoteFile> visible;
-    visible.reserve(files_.size());
-    for (std::size_t index = 0; index < files_.size(); ++index) {
-        const RemoteFile& file = files_[index];
-        if (!showHidden_ && file.name.starts_with('.')) continue;
-        if (!search_.empty() && !searchIndex_.contains(index, searchKey_)) continue;
-        visible.push_back(file);
+VisibleFiles AppModel::visibleFiles() const {
+    if (visible_) return *visible_;
+    const RemoteListing& files = *files_.files;
+    auto shown = std::make_shared<std::vector<std::uint32_t>>();
+    shown->reserve(files.size());
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        if (!showHidden_ && files.name(index).starts_with('.')) continue;
+        if (!search_.empty() && !files_.searchIndex->contains(index, searchKey_)) continue;
+        shown->push_back(static_cast<std::uint32_t>(index));
     }
-    return visible;
+    visible_ = VisibleFiles(files_.files, std::move(shown));
+    return *visible_;
 }
 
 } // namespace pylune

@@ -28,10 +28,11 @@
 #include "error/MTPError.h"
 #include "model/ActionTarget.h"
 #include "model/AppNotice.h"
-#include "model/FileSearchIndex.h"
+#include "model/FolderContents.h"
 #include "model/ModelServices.h"
 #include "model/QuickLookController.h"
 #include "model/TransferJob.h"
+#include "model/VisibleFiles.h"
 #include "model/platform/ModelDialogs.h"
 #include "transfer/ManifestEntry.h"
 #include "wire/UUID.h"
@@ -66,12 +67,14 @@ public:
     const std::vector<DeviceStorage>& storages() const { return storages_; }
     std::optional<std::uint32_t> storageID() const { return storageID_; }
     const std::string& path() const { return path_; }
-    const std::vector<RemoteFile>& files() const { return files_; }
+    const RemoteListing& files() const { return *files_.files; }
     const std::set<std::string>& rootFolders() const { return rootFolders_; }
     const std::set<std::string>& selection() const { return selection_; }
     const std::string& search() const { return search_; }
     bool busy() const { return busy_; }
     bool connecting() const { return connecting_; }
+    // A listing of the folder on show, or of the one being opened, is under way.
+    bool loadingFolder() const { return loadingFolder_; }
     const std::optional<MTPError>& connectionIssue() const { return connectionIssue_; }
     const std::optional<AppNotice>& notice() const { return notice_; }
     bool showInspector() const { return showInspector_; }
@@ -107,8 +110,9 @@ public:
     bool canMutate() const;
     std::vector<RemoteFile> selectedFiles() const;
     std::optional<TransferJob> activeJob() const;
-    // Not hidden (unless shown) and containing the search text, ignoring case and accents.
-    std::vector<RemoteFile> visibleFiles() const;
+    // Not hidden (unless shown) and containing the search text, ignoring case and accents. Worked
+    // out once for each listing, search text and hidden-file choice, however often it is read.
+    VisibleFiles visibleFiles() const;
 
     // --- Connection ---------------------------------------------------------------------
     // Never fails: a failure is left in connectionIssue.
@@ -185,6 +189,7 @@ signals:
     void searchChanged();
     void busyChanged();
     void connectingChanged();
+    void loadingFolderChanged();
     void connectionIssueChanged();
     void noticeChanged();
     void showInspectorChanged();
@@ -211,10 +216,11 @@ private:
     void setStorages(std::vector<DeviceStorage> storages);
     void setStorageID(std::optional<std::uint32_t> id);
     void setPath(std::string path);
-    void setFiles(std::vector<RemoteFile> files);
+    void setFiles(FolderContents files);
     void setRootFolders(std::set<std::string> folders);
     void setBusy(bool busy);
     void setConnecting(bool connecting);
+    void setLoadingFolder(bool loading);
     void setConnectionIssue(std::optional<MTPError> issue);
     void setActiveJobID(std::optional<UUID> id);
     void setHistory(std::vector<std::string> history);
@@ -238,7 +244,9 @@ private:
     void mutation(MutationBody body);
     // A new folder in `folder`, or in the folder on show when the body runs.
     void createFolderIn(std::string name, std::optional<std::string> folder);
-    QCoro::Task<std::vector<RemoteFile>> listFolderOnShow(std::uint32_t storage);
+    QCoro::Task<RemoteListing> listFolderOnShow(std::uint32_t storage);
+    // The listing of a folder to show, with loadingFolder set while it runs.
+    QCoro::Task<FolderContents> loadFolder(std::uint32_t storage, std::string path);
     bool enqueueUploadTo(std::vector<std::filesystem::path> urls, const std::string& destination);
     bool enqueueDownloadTo(std::vector<RemoteFile> entries, const std::filesystem::path& folder,
                            bool opensPreview);
@@ -267,14 +275,15 @@ private:
     std::vector<DeviceStorage> storages_;
     std::optional<std::uint32_t> storageID_;
     std::string path_ = "/";
-    std::vector<RemoteFile> files_;
-    FileSearchIndex searchIndex_; // folded names of files_, built when files_ is assigned
+    FolderContents files_;
+    mutable std::optional<VisibleFiles> visible_; // of files_, search_ and showHidden_
     std::set<std::string> rootFolders_;
     std::set<std::string> selection_;
     std::string search_;
     std::string searchKey_;
     bool busy_ = false;
     bool connecting_ = false;
+    bool loadingFolder_ = false;
     std::optional<MTPError> connectionIssue_;
     std::optional<AppNotice> notice_;
     bool showInspector_ = false;

@@ -4,6 +4,20 @@
 #include <algorithm>
 
 namespace pylune {
+
+QCoro::Task<FolderContents> AppModel::loadFolder(std::uint32_t storage, std::string path) {
+    setLoadingFolder(true);
+    try {
+        RemoteListing listing = co_await service_->list(storage, std::move(path), false, false);
+        FolderContents contents = co_await FolderContents::prepare(std::move(listing));
+        setLoadingFolder(false);
+        co_return contents;
+    } catch (...) {
+        setLoadingFolder(false);
+        throw;
+    }
+}
+
 QCoro::Task<void> AppModel::refresh() {
     if (busy_ || !storageID_) co_return;
     const std::uint32_t storage = *storageID_;
@@ -15,12 +29,12 @@ QCoro::Task<void> AppModel::refresh() {
                          [&](const DeviceStorage& candidate) { return candidate.Sid == storage; }))
             throw MTPError(code::NoStorage, "Storage removed.");
         // The folder on show now: no navigation can have run meanwhile, `busy` is held.
-        auto listing = co_await service_->list(storage, path_, false, false);
+        auto contents = co_await loadFolder(storage, path_);
         std::set<std::string> kept;
-        for (const auto& file : listing)
-            if (selection_.contains(file.path)) kept.insert(file.path);
-        auto roots = folderPaths(listing);
-        setFiles(std::move(listing));
+        for (const auto& path : selection_)
+            if (contents.files->find(path)) kept.insert(path);
+        auto roots = folderPaths(*contents.files);
+        setFiles(std::move(contents));
         setStorages(std::move(storages));
         setSelection(std::move(kept));
         if (path_ == "/") setRootFolders(std::move(roots));
@@ -39,7 +53,7 @@ void AppModel::navigate(std::string path, std::optional<std::uint32_t> storage, 
     startOperation(
         [this, path = std::move(path), target = *target, record, historyTarget]() -> QCoro::Task<void> {
             try {
-                auto listing = co_await service_->list(target, path, false, false);
+                auto contents = co_await loadFolder(target, path);
                 if (storageID_ == target) {
                     if (record) {
                         std::vector<std::string> history(history_.begin(),
@@ -54,10 +68,10 @@ void AppModel::navigate(std::string path, std::optional<std::uint32_t> storage, 
                     setHistory({path});
                     setHistoryIndex(0);
                 }
-                if (path == "/") setRootFolders(folderPaths(listing));
+                if (path == "/") setRootFolders(folderPaths(*contents.files));
                 setStorageID(target);
                 setPath(path);
-                setFiles(std::move(listing));
+                setFiles(std::move(contents));
                 setSelection({});
                 setSearch("");
             } catch (...) {

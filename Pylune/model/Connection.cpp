@@ -62,12 +62,12 @@ QCoro::Task<void> AppModel::connect() {
         auto [info, storages] = co_await service_->connect();
         if (storages.empty()) throw MTPError(code::NoStorage, "No storage available.");
         const std::uint32_t storage = storages.front().Sid;
-        auto listing = co_await service_->list(storage, "/", false, false);
+        auto contents = co_await loadFolder(storage, "/");
         setDevice(std::move(info));
         setStorages(std::move(storages));
         setStorageID(storage);
-        auto roots = folderPaths(listing);
-        setFiles(std::move(listing));
+        auto roots = folderPaths(*contents.files);
+        setFiles(std::move(contents));
         setRootFolders(std::move(roots));
         setPath("/");
         setHistory({"/"});
@@ -106,7 +106,7 @@ void AppModel::clearConnection() {
     setDevice(std::nullopt);
     setStorages({});
     setStorageID(std::nullopt);
-    setFiles({});
+    setFiles(FolderContents{});
     setSelection({});
 }
 

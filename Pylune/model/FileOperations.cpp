@@ -19,11 +19,11 @@ std::vector<std::string> one(const std::string& name) {
     return std::vector<std::string>(1, name);
 }
 
-std::vector<std::string> namesOf(const std::vector<RemoteFile>& listing) {
+std::vector<std::string> namesOf(const RemoteListing& listing) {
     std::vector<std::string> names;
     names.reserve(listing.size());
-    for (const auto& file : listing)
-        names.push_back(file.name);
+    for (std::size_t index = 0; index < listing.size(); ++index)
+        names.emplace_back(listing.name(index));
     return names;
 }
 
@@ -46,7 +46,7 @@ bool AppModel::requireTarget(const ActionTarget& target) {
     return false;
 }
 
-QCoro::Task<std::vector<RemoteFile>> AppModel::listFolderOnShow(std::uint32_t storage) {
+QCoro::Task<RemoteListing> AppModel::listFolderOnShow(std::uint32_t storage) {
     co_return co_await service_->list(storage, path_, false, false);
 }
 
@@ -58,8 +58,8 @@ void AppModel::mutation(MutationBody body) {
         try {
             if (device_) co_await service_->verifyIdentity(device_->identity());
             co_await body(storage);
-            auto listing = co_await listFolderOnShow(storage);
-            setFiles(std::move(listing));
+            auto contents = co_await loadFolder(storage, path_);
+            setFiles(std::move(contents));
             setSelection({});
         } catch (...) {
             handle(std::current_exception());

@@ -1,18 +1,17 @@
 #pragma once
 
-#include "device/RemoteFile.h"
+#include "device/RemoteListing.h"
 
 #include <set>
 #include <string>
-#include <vector>
 
 namespace pylune {
 
 // The paths of a listing's folders: what the sidebar's favourites look for at the root.
-inline std::set<std::string> folderPaths(const std::vector<RemoteFile>& listing) {
+inline std::set<std::string> folderPaths(const RemoteListing& listing) {
     std::set<std::string> folders;
-    for (const auto& file : listing)
-        if (file.isFolder) folders.insert(file.path);
+    for (std::size_t index = 0; index < listing.size(); ++index)
+        if (listing.isFolder(index)) folders.insert(listing.path(index));
     return folders;
 }
 

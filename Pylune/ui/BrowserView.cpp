@@ -225,9 +225,10 @@ void BrowserView::presentNotice() {
 
 void BrowserView::searchChanged() {
     // Entries the search hides leave the selection for good.
+    const VisibleFiles visible = model_.visibleFiles();
     std::set<std::string> kept;
-    for (const auto& file : model_.visibleFiles())
-        if (model_.selection().contains(file.path)) kept.insert(file.path);
+    for (const auto& path : model_.selection())
+        if (visible.contains(path)) kept.insert(path);
     model_.setSelection(std::move(kept));
 }
 

@@ -81,7 +81,7 @@ BridgeClient::~BridgeClient() {
     watchdog_.cancel();
     closePipes();
     process_.reset();
-    if (pending_) pending_->completion->fail(stoppedByUser());
+    if (pending_) fail(*pending_, stoppedByUser());
     if (stopping_)
         for (const auto& waiter : stopping_->waiters)
             waiter->succeed();
@@ -95,6 +95,16 @@ std::chrono::milliseconds BridgeClient::deadlineFor(std::string_view operation) 
 
 QCoro::Task<JSONValue> BridgeClient::request(std::string operation, JSONValue::Object arguments,
                                              EventHandler onEvent) {
+    return send<JSONValue>(std::move(operation), std::move(arguments), std::move(onEvent));
+}
+
+QCoro::Task<RemoteListing> BridgeClient::requestListing(std::string operation, JSONValue::Object arguments) {
+    return send<RemoteListing>(std::move(operation), std::move(arguments), {});
+}
+
+template <typename Result>
+QCoro::Task<Result> BridgeClient::send(std::string operation, JSONValue::Object arguments,
+                                       EventHandler onEvent) {
     if (pending_) throw MTPError(code::General, "Another device operation is still running.");
     const CancellationToken token = TaskContext::current();
     token.throwIfCancelled();
@@ -102,13 +112,18 @@ QCoro::Task<JSONValue> BridgeClient::request(std::string operation, JSONValue::O
 
     const BridgeRequest outgoing{UUID::random(), std::move(operation), std::move(arguments)};
     const std::string line = encodeLine(outgoing);
-    auto completion = Completion<JSONValue>::make();
+    auto completion = Completion<Result>::make();
     pending_ = Pending{outgoing.id,
-                       completion,
+                       nullptr,
+                       nullptr,
                        onEvent ? std::make_shared<const EventHandler>(std::move(onEvent)) : nullptr,
                        deadlineFor(outgoing.operation),
                        BootClock::now(),
                        std::nullopt};
+    if constexpr (std::is_same_v<Result, RemoteListing>)
+        pending_->listing = completion;
+    else
+        pending_->completion = completion;
     // Whatever is pending when the queued stop runs is stopped: by then this request may have
     // ended, and stopping the engine host is still what a cancelled caller asked for.
     const auto cancellation = onCancelOnMainThread(token, &anchor_, [this] { stop(); });
@@ -255,7 +270,8 @@ void BridgeClient::takeLines() {
     std::size_t lineStart = 0;
     for (auto end = buffer_.find('\n', scanned_); end != std::string::npos;
          end = buffer_.find('\n', lineStart)) {
-        if (end - lineStart >= backgroundLine) {
+        const bool listing = pending_ && pending_->listing;
+        if (end - lineStart >= (listing ? backgroundListingLine : backgroundLine)) {
             readInBackground(lineStart, end - lineStart);
             return;
         }
@@ -275,20 +291,23 @@ void BridgeClient::readInBackground(std::size_t lineStart, std::size_t length) {
     buffer_.assign(*text, lineStart + length + 1);
     scanned_ = 0;
     readingLine_ = true;
+    const bool listing = pending_ && pending_->listing;
     CancellableTask::start([anchor = QPointer<QObject>(&anchor_), this, generation = generation_,
-                            text = std::move(text), lineStart, length]() mutable {
-        return readLine(anchor, this, generation, std::move(text), lineStart, length);
+                            text = std::move(text), lineStart, length, listing]() mutable {
+        return readLine(anchor, this, generation, std::move(text), lineStart, length, listing);
     });
 }
 
 QCoro::Task<void> BridgeClient::readLine(QPointer<QObject> anchor, BridgeClient* client, UUID generation,
                                          std::shared_ptr<const std::string> text, std::size_t lineStart,
-                                         std::size_t length) {
+                                         std::size_t length, bool listing) {
     // The text goes with the work, so that it is also freed off the main thread.
-    auto reading = runInBackground([text = std::move(text), lineStart, length](const CancellationToken&) {
-        return decodeLine<BridgeEvent>(std::string_view(*text).substr(lineStart, length));
+    auto reading = runInBackground([text = std::move(text), lineStart, length,
+                                    listing](const CancellationToken&) {
+        const std::string_view line = std::string_view(*text).substr(lineStart, length);
+        return listing ? decodeListingLine(line) : ListingLine{decodeLine<BridgeEvent>(line), {}, nullptr};
     });
-    BridgeEvent received;
+    ListingLine received;
     std::exception_ptr error;
     try {
         received = co_await std::move(reading);
@@ -300,7 +319,7 @@ QCoro::Task<void> BridgeClient::readLine(QPointer<QObject> anchor, BridgeClient*
     client->lineRead(std::move(received), error);
 }
 
-void BridgeClient::lineRead(BridgeEvent received, std::exception_ptr error) {
+void BridgeClient::lineRead(ListingLine received, std::exception_ptr error) {
     readingLine_ = false;
     const UUID generation = generation_;
     if (error)
@@ -321,37 +340,59 @@ void BridgeClient::handleLine(std::string_view line) {
         stop(std::current_exception());
         return;
     }
-    handleEvent(std::move(received));
+    handleEvent({std::move(received), std::nullopt, nullptr});
 }
 
-void BridgeClient::handleEvent(BridgeEvent received) {
-    if (!pending_ || received.id != pending_->id) return;
+void BridgeClient::handleEvent(ListingLine received) {
+    if (!pending_ || received.event.id != pending_->id) return;
 
-    if (auto marker = progressMarker(received); marker && marker != pending_->progressMarker) {
+    if (auto marker = progressMarker(received.event); marker && marker != pending_->progressMarker) {
         pending_->lastActivity = BootClock::now();
         pending_->progressMarker = std::move(marker);
     }
 
-    if (received.phase == phase::Done) {
+    if (received.event.phase == phase::Done) {
         Pending finished = std::move(*pending_);
         pending_.reset();
         watchdog_.cancel();
         watchdog_ = {};
-        try {
-            finished.completion->succeed(std::move(received.result).checked());
-        } catch (...) {
-            finished.completion->fail(std::current_exception());
-        }
+        finish(finished, std::move(received));
         return;
     }
 
     try {
-        received.result.throwIfFailed();
+        received.event.result.throwIfFailed();
         // Held by this call, so a handler that stops the client does not destroy itself.
-        if (const auto handler = pending_->onEvent) (*handler)(received);
+        if (const auto handler = pending_->onEvent) (*handler)(received.event);
     } catch (...) {
         stop(std::current_exception());
     }
+}
+
+void BridgeClient::finish(Pending& finished, ListingLine received) {
+    try {
+        JSONValue data = std::move(received.event.result).checked();
+        if (finished.completion) {
+            finished.completion->succeed(std::move(data));
+            return;
+        }
+        if (received.listingError) std::rethrow_exception(received.listingError);
+        if (received.listing)
+            finished.listing->succeed(std::move(*received.listing));
+        else if (data.isNull())
+            finished.listing->succeed();
+        else
+            finished.listing->succeed(data.decode<RemoteListing>());
+    } catch (...) {
+        fail(finished, std::current_exception());
+    }
+}
+
+void BridgeClient::fail(Pending& pending, std::exception_ptr error) {
+    if (pending.completion)
+        pending.completion->fail(std::move(error));
+    else
+        pending.listing->fail(std::move(error));
 }
 
 void BridgeClient::closePipes() {
@@ -388,7 +429,7 @@ void BridgeClient::stop(std::exception_ptr error) {
         });
     }
     child.reset(); // an ended child is collected here
-    if (auto taken = std::exchange(pending_, std::nullopt)) taken->completion->fail(std::move(error));
+    if (auto taken = std::exchange(pending_, std::nullopt)) fail(*taken, std::move(error));
 }
 
 QCoro::Task<void> BridgeClient::watch(QPointer<QObject> anchor, BridgeClient* client,

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "bridge/ListingLine.h"
 #include "bridge/MTPTransport.h"
 #include "bridge/concurrency/CancellableTask.h"
 #include "bridge/concurrency/Completion.h"
 #include "bridge/process/BootClock.h"
 #include "bridge/process/ChildProcess.h"
+#include "device/RemoteListing.h"
 #include "system/FileDescriptor.h"
 #include "wire/UUID.h"
 
@@ -38,7 +40,9 @@ struct BridgeTiming {
 // by a limit on unparsed input. Runs on the main thread (see concurrency/Concurrency.h), except
 // that a line of `backgroundLine` bytes or more (a large listing) is read on the thread pool, so
 // that reading it never stalls the main thread; the lines after it wait for it, and so does the
-// end of the child, so that everything is still handled in the order it arrived.
+// end of the child, so that everything is still handled in the order it arrived. A line of
+// `backgroundListingLine` bytes or more while requestListing waits is read straight into its
+// listing, never into a JSON tree.
 class BridgeClient final : public MTPTransport {
 public:
     using Timing = BridgeTiming;
@@ -48,6 +52,9 @@ public:
     // A line this long (1 MB, line feed not counted) takes the main thread over a frame's time
     // to read; it is read in the background.
     static constexpr std::size_t backgroundLine = 1'000'000;
+    // The same for the answer to requestListing, whose entries take longer to read than their
+    // bytes do to parse: some three hundred of them.
+    static constexpr std::size_t backgroundListingLine = 64 * 1024;
 
     // Starts nothing: the engine host is launched by the first request.
     BridgeClient(std::filesystem::path executable, std::vector<std::string> arguments, Timing timing = {});
@@ -59,6 +66,7 @@ public:
 
     QCoro::Task<JSONValue> request(std::string operation, JSONValue::Object arguments,
                                    EventHandler onEvent = {}) override;
+    QCoro::Task<RemoteListing> requestListing(std::string operation, JSONValue::Object arguments) override;
     // Fails the request in flight with ("Cancelled", "Stopped by user.") and stops the engine
     // host; the next request launches a fresh one.
     void stop() override;
@@ -81,7 +89,9 @@ private:
 
     struct Pending {
         UUID id;
+        // One of the two: a request's, or a listing request's.
         std::shared_ptr<Completion<JSONValue>> completion;
+        std::shared_ptr<Completion<RemoteListing>> listing;
         std::shared_ptr<const EventHandler> onEvent;
         std::chrono::milliseconds deadline;
         BootClock::time_point lastActivity;
@@ -89,6 +99,9 @@ private:
     };
 
     void start();
+    // The request's steps up to the wait for its end, shared by both kinds.
+    template <typename Result>
+    QCoro::Task<Result> send(std::string operation, JSONValue::Object arguments, EventHandler onEvent);
     void writeLine(std::string_view line);
     void flushInput();
     void inputWritable(UUID generation);
@@ -99,10 +112,13 @@ private:
     // to the background with the buffer it is in.
     void takeLines();
     void handleLine(std::string_view line);
-    void handleEvent(BridgeEvent received);
+    void handleEvent(ListingLine received);
+    // Ends the pending request with its "done" event.
+    static void finish(Pending& finished, ListingLine received);
+    static void fail(Pending& pending, std::exception_ptr error);
     void readInBackground(std::size_t lineStart, std::size_t length);
     // The background reading of a long line has ended; the lines behind it go on.
-    void lineRead(BridgeEvent received, std::exception_ptr error);
+    void lineRead(ListingLine received, std::exception_ptr error);
     void reportExit();
     // Stops watching and closes both pipes; what was buffered either way is dropped.
     void closePipes();
@@ -112,7 +128,7 @@ private:
                                    std::chrono::milliseconds tick);
     static QCoro::Task<void> readLine(QPointer<QObject> anchor, BridgeClient* client, UUID generation,
                                       std::shared_ptr<const std::string> text, std::size_t lineStart,
-                                      std::size_t length);
+                                      std::size_t length, bool listing);
 
     std::filesystem::path executable_;
     std::vector<std::string> arguments_;

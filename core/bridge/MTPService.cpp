@@ -7,20 +7,19 @@
 namespace pylune {
 namespace {
 
-// Entries of a listing (about 1 MB of JSON) from which it is read in the background.
-constexpr std::size_t backgroundListing = 5'000;
+// Entries of a listing from which it is checked in the background: each name and path takes a
+// few microseconds.
+constexpr std::size_t backgroundListing = 1'000;
 
 JSONValue storageId(std::uint32_t storage) {
     return JSONValue::integer(storage);
 }
 
-std::vector<RemoteFile> readListing(const JSONValue& result) {
-    auto entries = result.decode<std::vector<RemoteFile>>();
-    for (const auto& entry : entries) {
-        TransferSafety::validateRemotePath(entry.path);
-        TransferSafety::validateName(entry.name);
+void validate(const RemoteListing& listing) {
+    for (std::size_t index = 0; index < listing.size(); ++index) {
+        TransferSafety::validateRemotePath(listing.path(index));
+        TransferSafety::validateName(listing.name(index));
     }
-    return entries;
 }
 
 } // namespace
@@ -47,23 +46,26 @@ QCoro::Task<void> MTPService::verifyIdentity(std::string identity) {
         throw MTPError(code::DeviceChanged, "Device identity changed.");
 }
 
-QCoro::Task<std::vector<RemoteFile>> MTPService::list(std::uint32_t storage, std::string path, bool recursive,
-                                                      bool transferFilter) {
+QCoro::Task<RemoteListing> MTPService::list(std::uint32_t storage, std::string path, bool recursive,
+                                            bool transferFilter) {
     TransferSafety::validateRemotePath(path);
     JSONValue::Object arguments{{"storageId", storageId(storage)},
                                 {"fullPath", JSONValue::string(path)},
                                 {"recursive", JSONValue::boolean(recursive)},
                                 {"skipHiddenFiles", JSONValue::boolean(false)},
                                 {"skipDisallowedFiles", JSONValue::boolean(transferFilter)}};
-    JSONValue result = co_await transport_->request("Walk", std::move(arguments));
-    if (result.isNull()) co_return std::vector<RemoteFile>{};
-    if (!result.toJson().is_array() || result.toJson().size() < backgroundListing)
-        co_return readListing(result);
-    // Reading a long listing into records, and letting go of its JSON afterwards, would each
-    // hold up the main thread for more than a frame: both happen in the background.
-    auto reading = runInBackground(
-        [result = std::move(result)](const CancellationToken&) { return readListing(result); });
-    co_return co_await std::move(reading);
+    RemoteListing listing = co_await transport_->requestListing("Walk", std::move(arguments));
+    if (listing.size() < backgroundListing) {
+        validate(listing);
+        co_return listing;
+    }
+    // Checking every entry of a long listing would hold up the main thread for more than a
+    // frame; the listing goes to the background and comes back.
+    auto checking = runInBackground([listing = std::move(listing)](const CancellationToken&) mutable {
+        validate(listing);
+        return std::move(listing);
+    });
+    co_return co_await std::move(checking);
 }
 
 QCoro::Task<void> MTPService::mutate(std::string operation, std::uint32_t storage, JSONValue::Object fields) {

@@ -3,7 +3,7 @@
 #include "bridge/MTPTransport.h"
 #include "device/DeviceInfo.h"
 #include "device/DeviceStorage.h"
-#include "device/RemoteFile.h"
+#include "device/RemoteListing.h"
 
 #include <QCoro/QCoroTask>
 #include <cstdint>
@@ -30,8 +30,8 @@ public:
     // Fails with "ErrorDeviceChanged" when the device's identity is not `identity`.
     QCoro::Task<void> verifyIdentity(std::string identity);
     // "Walk" of a remote path; fails as a whole when any entry has an unsafe path or name.
-    QCoro::Task<std::vector<RemoteFile>> list(std::uint32_t storage, std::string path, bool recursive,
-                                              bool transferFilter);
+    QCoro::Task<RemoteListing> list(std::uint32_t storage, std::string path, bool recursive,
+                                    bool transferFilter);
     // `operation` with `fields` and "storageId" (which replaces one already in `fields`).
     QCoro::Task<void> mutate(std::string operation, std::uint32_t storage, JSONValue::Object fields);
     QCoro::Task<void> transfer(bool upload, std::uint32_t storage, std::vector<std::string> sources,

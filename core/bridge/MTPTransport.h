@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/RemoteListing.h"
 #include "wire/BridgeEvent.h"
 #include "wire/JSONValue.h"
 
@@ -24,6 +25,10 @@ public:
     // request while one is in flight.
     virtual QCoro::Task<JSONValue> request(std::string operation, JSONValue::Object arguments,
                                            EventHandler onEvent = {}) = 0;
+    // The same for an operation whose result is a list of entries (null: none), read into a
+    // listing; it fails with the JSON reader's error when the result is not one. By default the
+    // result of request(), read; the bridge client reads a long one from its line directly.
+    virtual QCoro::Task<RemoteListing> requestListing(std::string operation, JSONValue::Object arguments);
     // Ends any request in flight (it fails) and drops the connection, so that the next request
     // starts afresh. Callable at any time; never fails.
     virtual void stop() = 0;

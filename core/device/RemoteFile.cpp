@@ -104,18 +104,30 @@ RemoteFile::RemoteFile(std::string name_, std::string path_, std::int64_t size_,
     , objectId(objectId_) {}
 
 std::string RemoteFile::kind() const {
+    return kindOf(name, isFolder);
+}
+
+std::string RemoteFile::symbol() const {
+    return symbolOf(name, isFolder);
+}
+
+std::optional<Date> RemoteFile::modified() const {
+    return dateOf(dateAdded);
+}
+
+std::string RemoteFile::kindOf(std::string_view name, bool isFolder) {
     if (isFolder) return "Folder";
     const auto ext = paths::extension(name);
     if (ext.empty()) return "Document";
     return (text::isValidUTF8(ext) ? text::uppercased(ext) : ext) + " file";
 }
 
-std::string RemoteFile::symbol() const {
+std::string RemoteFile::symbolOf(std::string_view name, bool isFolder) {
     if (isFolder) return lookUp(folderSymbols, lower(name), "folder.fill");
     return lookUp(fileSymbols, lower(paths::extension(name)), "doc");
 }
 
-std::optional<Date> RemoteFile::modified() const {
+std::optional<Date> RemoteFile::dateOf(std::string_view dateAdded) {
     if (auto date = internetDateTime(dateAdded, true)) return date;
     if (auto date = internetDateTime(dateAdded, false)) return date;
     return localDateTime(dateAdded);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pylune {
 
@@ -33,6 +34,11 @@ struct RemoteFile {
     // `dateAdded` read as an ISO 8601 date (with or without fraction) or as a local
     // "yyyy-MM-dd HH:mm:ss"; nothing when none of them accepts it.
     std::optional<Date> modified() const;
+
+    // The same three for an entry's name, folder flag and date text, with no record at hand.
+    static std::string kindOf(std::string_view name, bool isFolder);
+    static std::string symbolOf(std::string_view name, bool isFolder);
+    static std::optional<Date> dateOf(std::string_view dateAdded);
 
     friend bool operator==(const RemoteFile&, const RemoteFile&) = default;
 };

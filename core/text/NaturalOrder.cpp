@@ -108,6 +108,10 @@ int NaturalKey::compare(const NaturalKey& a, const NaturalKey& b) {
     return compareNatural(a.secondary_, b.secondary_);
 }
 
+int NaturalKey::compareASCII(std::string_view a, std::string_view b) {
+    return compareNatural(FoldedASCII{a}, FoldedASCII{b});
+}
+
 std::vector<std::uint32_t> naturalOrder(std::span<const std::string_view> names) {
     std::vector<std::unique_ptr<NaturalKey>> keys(names.size());
     for (std::size_t i = 0; i < names.size(); ++i)

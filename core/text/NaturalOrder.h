@@ -17,6 +17,8 @@ public:
 
     // Negative, zero or positive as `a` sorts before, with or after `b`.
     static int compare(const NaturalKey& a, const NaturalKey& b);
+    // The same for two ASCII names, with no key made: in ASCII both keys are the lower-cased name.
+    static int compareASCII(std::string_view a, std::string_view b);
     friend bool operator<(const NaturalKey& a, const NaturalKey& b) { return compare(a, b) < 0; }
 
 private:

@@ -113,9 +113,13 @@ void requireShallow(std::string_view text) {
 } // namespace
 
 Json parse(std::string_view text) {
+    return parse(text, nullptr);
+}
+
+Json parse(std::string_view text, const Json::parser_callback_t& callback) {
     requireShallow(text);
     try {
-        return Json::parse(text.begin(), text.end());
+        return Json::parse(text.begin(), text.end(), callback);
     } catch (const Json::exception& error) {
         // Not only syntax errors: a number beyond every double (1e400) fails as out of range.
         std::string_view reason = error.what();

@@ -71,6 +71,9 @@ void requireWritable(const Json& value);
 std::string dump(const Json& value);
 // One JSON text; whitespace around the value is allowed, anything else fails.
 Json parse(std::string_view text);
+// The same, calling `callback` as nlohmann's parser does: what it returns false for is left out
+// of the tree, so that a reader may take the elements of a long array one at a time.
+Json parse(std::string_view text, const Json::parser_callback_t& callback);
 
 // Required and optional members of a JSON object, by key.
 class ObjectReader {

@@ -114,7 +114,7 @@ TEST_F(Service, ListingsAreCheckedEntryByEntryAndFailAsAWhole) {
 }
 
 TEST_F(Service, LongListingsAreCheckedTheSameWay) {
-    // Over a megabyte each, read into records away from the main thread.
+    // Over a megabyte each, read into the listing away from the main thread.
     std::vector<std::string> many;
     for (int i = 0; i < 8000; ++i)
         many.push_back(entry("f" + std::to_string(i) + ".jpg", "/DCIM/f" + std::to_string(i) + ".jpg"));
@@ -123,16 +123,30 @@ TEST_F(Service, LongListingsAreCheckedTheSameWay) {
     auto unreadable = many;
     unreadable.back() =
         R"({"size":1,"isFolder":false,"dateAdded":"","name":"a","path":"/a","parentPath":"/","objectId":-1})";
-    script({listing(many), listing(unsafe), listing(unreadable)});
+    const std::string notAList = R"({"data":{"padding":")" + std::string(1'200'000, 'p') + R"("}})";
+    // A few hundred entries: far from a megabyte, and still read away from the main thread.
+    const std::vector<std::string> some(many.begin(), many.begin() + 700);
+    script({listing(many), listing(unsafe), listing(unreadable), notAList, listing(some), listing(many)});
     MTPService service(scripted("replay", roomy));
     const auto listed = settle(service.list(65537, "/DCIM", true, false));
     ASSERT_TRUE(listed.value) << listed.outcome;
     ASSERT_EQ(listed.value->size(), many.size());
     EXPECT_EQ(listed.value->front().name, "f0.jpg");
     EXPECT_EQ(listed.value->back().path, "/DCIM/f7999.jpg");
+    EXPECT_EQ(listed.value->back().parentPath, "/DCIM");
     EXPECT_TRUE(Outcome::error("ErrorGeneral", "“a:b.jpg" + unsafeName)
                     .matches(outcomeOf(service.list(65537, "/DCIM", true, false))));
+    const auto unread = outcomeOf(service.list(65537, "/DCIM", true, false));
+    EXPECT_EQ(unread.kind, "JSONError");
+    EXPECT_EQ(unread.detail, "Expected an unsigned 32-bit integer at “[7999].objectId”.");
     EXPECT_EQ(outcomeOf(service.list(65537, "/DCIM", true, false)).kind, "JSONError");
+    // A listing that does not read is the request's failure, not the engine host's.
+    const auto fewer = settle(service.list(65537, "/DCIM", true, false));
+    ASSERT_TRUE(fewer.value) << fewer.outcome;
+    EXPECT_EQ(fewer.value->size(), 700u);
+    EXPECT_EQ(fewer.value->back().name, "f699.jpg");
+    ASSERT_TRUE(settle(service.list(65537, "/DCIM", true, false)).value);
+    EXPECT_EQ(launches().size(), 1u);
 }
 
 TEST_F(Service, ListSendsAWalkWithTheStorageIdAsAnInteger) {

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 constexpr BridgeTiming throughTheRig{
     .longIdle = patience, .shortIdle = patience, .tick = 100ms, .killGrace = 60s};
 
-std::vector<std::string> namesOf(const std::vector<RemoteFile>& files) {
+std::vector<std::string> namesOf(const RemoteListing& files) {
     std::vector<std::string> names;
     for (const auto& file : files)
         names.push_back(file.name);

@@ -2,10 +2,13 @@
 
 #include "harness/ModelFixture.h"
 
+#include <QSignalSpy>
+
 namespace pylune {
 namespace {
 
 using namespace testing;
+using namespace std::chrono_literals;
 
 class Browsing : public ModelFixture {
 protected:
@@ -169,6 +172,52 @@ TEST_F(Browsing, RefreshFailures) {
         EXPECT_FALSE(state.busy());
         model.reset();
     }
+}
+
+TEST_F(Browsing, LoadingFolderHoldsWhileAFolderToShowIsListed) {
+    auto& state = connected();
+    EXPECT_FALSE(state.loadingFolder());
+    QSignalSpy changes(&state, &AppModel::loadingFolderChanged);
+    phone->delays["Walk"] = 20ms;
+    state.navigate("/DCIM");
+    EXPECT_TRUE(state.loadingFolder());
+    settleModel();
+    EXPECT_FALSE(state.loadingFolder());
+
+    phone->failures.emplace("Walk", MTPError("NotFound", "No such folder."));
+    state.navigate("/Music");
+    EXPECT_TRUE(state.loadingFolder());
+    settleModel();
+    EXPECT_FALSE(state.loadingFolder()) << "a listing that failed is over too";
+    phone->failures.clear();
+
+    bool seen = false;
+    QObject::connect(&state, &AppModel::loadingFolderChanged, [&] { seen = seen || state.loadingFolder(); });
+    run(state.refresh());
+    EXPECT_TRUE(seen) << "a refresh lists the folder on show";
+    EXPECT_FALSE(state.loadingFolder());
+    EXPECT_EQ(changes.count(), 6);
+}
+
+TEST_F(Browsing, AFolderOfThousandsIsListedAndKeyedAwayFromTheMainThread) {
+    for (int i = 0; i < 6'000; ++i)
+        ScriptedPhone::add(*phone, "/Big/IMG_" + std::to_string(i) + (i % 2 ? ".JPG" : ".png"), false, i);
+    auto& state = connected();
+    state.setSelection({"/Big"});
+    go("/Big");
+    ASSERT_EQ(state.files().size(), 6'000u);
+    EXPECT_EQ(state.visibleFiles().size(), 6'000u);
+    state.setSearch("img_59");
+    EXPECT_EQ(state.visibleFiles().size(), 111u) << "59 and 5900 to 5999, then 590 to 599";
+    state.setSearch(".PNG");
+    EXPECT_EQ(state.visibleFiles().size(), 3'000u);
+    state.setSelection({"/Big/IMG_1.JPG", "/Big/IMG_4.png"});
+    ScriptedPhone::add(*phone, "/Big/IMG_6000.png", false, 1);
+    phone->tree.erase("/Big/IMG_1.JPG");
+    run(state.refresh());
+    EXPECT_EQ(state.files().size(), 6'000u);
+    EXPECT_EQ(state.selection(), (std::set<std::string>{"/Big/IMG_4.png"}));
+    EXPECT_EQ(state.visibleFiles().size(), 3'001u);
 }
 
 } // namespace

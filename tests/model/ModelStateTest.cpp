@@ -1,6 +1,7 @@
 // The model's stored fields, their change signals and the derived values the views share.
 
 #include "harness/ModelFixture.h"
+#include "model/FileSearchIndex.h"
 #include "text/Unicode.h"
 
 #include <QSettings>
@@ -65,6 +66,18 @@ TEST_F(ModelState, VisibleFilesHideDotNamesAndMatchTheSearchIgnoringCaseAndAccen
         state.setShowHidden(row.showHidden);
         EXPECT_EQ(names(), row.expected) << "search \"" << row.search << "\" hidden " << row.showHidden;
     }
+}
+
+TEST_F(ModelState, VisibleFilesFollowEveryNewListing) {
+    auto& state = connected();
+    state.setSearch("e");
+    const auto before = state.visibleFiles().size();
+    ScriptedPhone::add(*phone, "/New.txt", false, 1);
+    ScriptedPhone::add(*phone, "/Zzz", true);
+    run(state.refresh());
+    EXPECT_EQ(state.visibleFiles().size(), before + 1);
+    EXPECT_TRUE(state.visibleFiles().contains("/New.txt"));
+    EXPECT_FALSE(state.visibleFiles().contains("/Zzz"));
 }
 
 TEST_F(ModelState, SelectedFilesAreTheListedOnesInListingOrder) {
@@ -172,6 +185,33 @@ TEST_F(ModelState, JobTitlesAndStateTexts) {
     }
     EXPECT_FALSE(transferStateFromRaw("Cancelled"));
     EXPECT_FALSE(transferStateFromRaw("waiting"));
+}
+
+TEST(SearchKey, AnASCIINameIsKeyedAsTheUnicodeTablesKeyIt) {
+    for (int c = 1; c < 0x80; ++c) {
+        const std::string name = "A" + std::string(1, static_cast<char>(c)) + "z9";
+        EXPECT_EQ(FileSearchIndex::keyOf(name), text::searchKey(name)) << "character " << c;
+    }
+    for (const char* name : {"Café", "ÅNGSTRÖM.txt", "ﬁle", "", "a\xff"})
+        EXPECT_EQ(FileSearchIndex::keyOf(name), text::searchKey(name)) << name;
+}
+
+TEST(SearchKey, ASearchLooksInOneNameAtATime) {
+    std::vector<RemoteFile> files;
+    for (const char* name : {"ab", "cd", "Ébc"})
+        files.emplace_back(name, std::string("/") + name, 1, false, 1, "");
+    const FileSearchIndex index{RemoteListing(files)};
+    const auto matching = [&](const std::string& search) {
+        std::vector<std::size_t> found;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (index.contains(i, text::searchKey(search))) found.push_back(i);
+        return found;
+    };
+    EXPECT_EQ(matching("bc"), std::vector<std::size_t>{2}) << "not across \"ab\" and \"cd\"";
+    EXPECT_EQ(matching("EB"), std::vector<std::size_t>{2});
+    EXPECT_EQ(matching("d"), std::vector<std::size_t>{1});
+    EXPECT_EQ(matching(""), (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_FALSE(index.contains(3, ""));
 }
 
 TEST(SearchKey, FoldsCaseAndAccentsAndRepairsBrokenText) {

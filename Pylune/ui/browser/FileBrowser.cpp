@@ -33,6 +33,7 @@ FileBrowser::FileBrowser(AppModel& model, QWidget* parent)
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { takeSelection(); });
     connect(files_, &FileTableModel::sortOrderChanged, this, &FileBrowser::sortOrderChanged);
+    connect(files_, &FileTableModel::rowsOrdered, this, &FileBrowser::rowsChanged);
 
     connect(list_, &FileList::openRequested, this, [this] { model_.openSelection(); });
     connect(list_, &FileList::renameRequested, this, &FileBrowser::requestRename);
@@ -67,7 +68,7 @@ void FileBrowser::setSortOrder(SortOrder order) {
                                                 first.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
-const std::vector<RemoteFile>& FileBrowser::sorted() const {
+std::vector<RemoteFile> FileBrowser::sorted() const {
     return files_->files();
 }
 
@@ -81,7 +82,12 @@ FileMenu* FileBrowser::openMenu() const {
 
 void FileBrowser::reload() {
     files_->setFiles(model_.visibleFiles());
-    if (model_.storageID() != shownStorage_ || model_.path() != shownPath_) {
+    rowsChanged();
+}
+
+void FileBrowser::rowsChanged() {
+    // Until the rows have the new order, they are the old ones.
+    if (!files_->isOrdering() && (model_.storageID() != shownStorage_ || model_.path() != shownPath_)) {
         shownStorage_ = model_.storageID();
         shownPath_ = model_.path();
         list_->scrollToTop();
@@ -92,7 +98,8 @@ void FileBrowser::reload() {
 }
 
 void FileBrowser::chooseContent() {
-    if (files_->files().empty()) {
+    // A folder being put in order is not empty, whatever was on show before it.
+    if (files_->rowCount() == 0 && !files_->isOrdering()) {
         if (model_.search().empty())
             empty_->setContent("folder", QStringLiteral("This folder is empty"),
                                QStringLiteral("Drop files here to send them to your phone."));

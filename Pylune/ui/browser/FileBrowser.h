@@ -27,7 +27,8 @@ class IconGrid;
 // mode) or the icon grid (icon mode). How it binds to the model:
 // - It owns no data. Its rows are the model's visible files in the sort order it keeps (for
 //   as long as it lives; the window keeps the browser for its own lifetime), computed again on
-//   every change of the listing, the search or the hidden-file switch.
+//   every change of the listing, the search or the hidden-file switch. A long listing is put in
+//   order in the background (FileTableModel): the rows on show stay until it is done.
 // - The table and the grid share one FileTableModel and one selection. The selection is the
 //   model's, by path: the table's own selection writes it, tiles and menus assign it, and every
 //   change of it (or of the rows) is applied back, so it holds across re-sorts and refreshes.
@@ -44,8 +45,8 @@ public:
     const SortOrder& sortOrder() const;
     // Ignored when empty: a table always sorts by one of its columns.
     void setSortOrder(SortOrder order);
-    // The display order.
-    const std::vector<RemoteFile>& sorted() const;
+    // The display order, each row built as a record.
+    std::vector<RemoteFile> sorted() const;
 
     FileList* fileList() const { return list_; }
     IconGrid* iconGrid() const { return grid_; }
@@ -61,6 +62,9 @@ signals:
 
 private:
     void reload();
+    // The rows have changed: a new folder starts at the top, the selection and the content on
+    // show follow.
+    void rowsChanged();
     void chooseContent();
     // The model's selection into the shared selection model.
     void applySelection();

@@ -84,7 +84,7 @@ FileList::FileList(FileTableModel* files, QWidget* parent)
 std::set<std::string> FileList::selectedPaths() const {
     std::set<std::string> paths;
     for (const QModelIndex& index : selectionModel()->selectedRows(nameColumn))
-        if (const RemoteFile* file = files_->fileAt(index.row())) paths.insert(file->path);
+        if (auto path = files_->pathAt(index.row())) paths.insert(std::move(*path));
     return paths;
 }
 
@@ -134,25 +134,24 @@ void FileList::mousePressEvent(QMouseEvent* event) {
 
 void FileList::mouseDoubleClickEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
-    const RemoteFile* file = index.isValid() ? files_->fileAt(index.row()) : nullptr;
-    if (event->button() != Qt::LeftButton || file == nullptr) {
+    const auto path = index.isValid() ? files_->pathAt(index.row()) : std::nullopt;
+    if (event->button() != Qt::LeftButton || !path) {
         QTableView::mouseDoubleClickEvent(event);
         return;
     }
     event->accept();
-    const std::string path = file->path;
-    emit rowDoubleClicked(path);
+    emit rowDoubleClicked(*path);
 }
 
 void FileList::contextMenuEvent(QContextMenuEvent* event) {
     const bool byMouse = event->reason() == QContextMenuEvent::Mouse;
     const QModelIndex index = byMouse ? indexAt(event->pos()) : currentIndex();
     std::set<std::string> paths;
-    if (const RemoteFile* file = index.isValid() ? files_->fileAt(index.row()) : nullptr) {
+    if (auto path = index.isValid() ? files_->pathAt(index.row()) : std::nullopt) {
         if (selectionModel()->isRowSelected(index.row(), QModelIndex()))
             paths = selectedPaths();
         else
-            paths = {file->path};
+            paths = {std::move(*path)};
     }
     const QPoint position = byMouse || !index.isValid() ? event->globalPos()
                                                         : viewport()->mapToGlobal(visualRect(index).center());

@@ -9,11 +9,13 @@
 namespace pylune {
 
 FileMenu* FileMenu::create(AppModel& model, std::set<std::string> paths, QWidget* parent) {
+    // The first of them in the listing's order.
     const auto& files = model.files();
-    const auto target = std::find_if(files.begin(), files.end(),
-                                     [&](const RemoteFile& file) { return paths.contains(file.path); });
-    if (target == files.end()) return nullptr;
-    return new FileMenu(model, std::move(paths), *target, parent);
+    std::optional<std::size_t> target;
+    for (const auto& path : paths)
+        if (const auto index = files.find(path); index && (!target || *index < *target)) target = index;
+    if (!target) return nullptr;
+    return new FileMenu(model, std::move(paths), files[*target], parent);
 }
 
 FileMenu::FileMenu(AppModel& model, std::set<std::string> paths, RemoteFile target, QWidget* parent)

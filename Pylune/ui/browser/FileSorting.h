@@ -1,8 +1,9 @@
 #pragma once
 
-#include "device/RemoteFile.h"
+#include "device/RemoteListing.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -42,6 +43,7 @@ struct FileSorting {
 
     // The positions of `files` in display order. Every key is computed once per entry.
     static std::vector<std::size_t> permutation(std::span<const RemoteFile> files, const SortOrder& order);
+    static std::vector<std::uint32_t> permutation(const RemoteListing& files, const SortOrder& order);
     static std::vector<RemoteFile> sorted(std::span<const RemoteFile> files, const SortOrder& order);
 };
 

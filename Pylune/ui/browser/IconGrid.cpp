@@ -16,9 +16,11 @@ IconGrid::IconGrid(FileTableModel* files, QWidget* parent)
     : QListView(parent)
     , files_(files)
     , tiles_(new IconGridDelegate(this)) {
-    setViewMode(IconMode);
-    // Icon mode makes tiles movable and the viewport a drop site; tiles here stay in place,
-    // and drops belong to the window's drop target.
+    // List mode laid out as a grid: icon mode keeps a record and a place in a tree for every
+    // tile, laid out all at once, which a folder of a hundred thousand entries makes a long
+    // wait; list mode with uniform tiles keeps two numbers per row. Tiles stay in place, and
+    // drops belong to the window's drop target.
+    setViewMode(ListMode);
     setMovement(Static);
     setDragEnabled(false);
     setAcceptDrops(false);
@@ -55,18 +57,14 @@ void IconGrid::layOut() {
     const int content = columns * column + (columns - 1) * D::columnSpacing;
     const int left = (width - content) / 2;
     tiles_->setColumnWidth(column);
-    // Each grid cell is a tile and the spacing after it; Qt centres the tile in its cell, so
-    // the cell starts half a column spacing before the tile.
+    // Each grid cell is a tile and the spacing after it, the tile at the cell's top left.
     setGridSize(QSize(column + D::columnSpacing, D::tileHeight() + D::rowSpacing));
-    setViewportMargins(std::max(0, left - D::columnSpacing / 2), D::gridPadding, 0,
-                       D::gridPadding - D::rowSpacing);
+    setViewportMargins(std::max(0, left), D::gridPadding, 0, D::gridPadding - D::rowSpacing);
 }
 
 std::optional<std::string> IconGrid::pathAt(const QPoint& position) const {
     const QModelIndex index = indexAt(position);
-    const RemoteFile* file = index.isValid() ? files_->fileAt(index.row()) : nullptr;
-    if (file == nullptr) return std::nullopt;
-    return file->path;
+    return index.isValid() ? files_->pathAt(index.row()) : std::nullopt;
 }
 
 void IconGrid::keyPressEvent(QKeyEvent* event) {

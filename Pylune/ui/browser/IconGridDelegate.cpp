@@ -85,8 +85,7 @@ void IconGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     QPixmap icon;
     if (const auto* model = qobject_cast<const FileTableModel*>(index.model()))
-        if (const RemoteFile* file = model->fileAt(index.row()))
-            icon = FileIcon::pixmap(*file, iconSize, ratio);
+        if (const auto file = model->fileAt(index.row())) icon = FileIcon::pixmap(*file, iconSize, ratio);
     if (icon.isNull())
         icon = index.data(Qt::DecorationRole)
                    .value<QIcon>()

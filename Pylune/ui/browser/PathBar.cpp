@@ -4,6 +4,7 @@
 #include "model/Counted.h"
 #include "ui/style/Appearance.h"
 #include "ui/style/PlainText.h"
+#include "ui/widgets/Spinner.h"
 #include "ui/widgets/SymbolButton.h"
 #include "ui/widgets/SymbolView.h"
 
@@ -23,6 +24,7 @@ constexpr int barHeight = 35;
 constexpr int chevronSize = 8;
 constexpr int storageSymbolSize = 13;
 constexpr int shortestStorageCrumb = 120;
+constexpr int spinnerSize = 12;
 
 QWidget* chevron(QWidget* parent) {
     return new SymbolView("chevron.right", chevronSize, Tone::tertiary, parent);
@@ -45,6 +47,7 @@ PathBar::PathBar(AppModel& model, QWidget* parent)
     , row_(new QHBoxLayout(this))
     , storage_(new SymbolButton("internaldrive", storageSymbolSize, Tone::primary, this))
     , overflow_(Appearance::label(QStringLiteral("…"), Appearance::font(11), Tone::tertiary, this))
+    , spinner_(new Spinner(spinnerSize, this))
     , count_(Appearance::label({}, Appearance::font(11), Tone::secondary, this)) {
     setFont(Appearance::font(11));
     setFixedHeight(barHeight);
@@ -57,8 +60,10 @@ PathBar::PathBar(AppModel& model, QWidget* parent)
     row_->addWidget(chevrons_.front());
     row_->addWidget(overflow_);
     row_->addSpacerItem(new QSpacerItem(minimumGap, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    row_->addWidget(spinner_);
     row_->addWidget(count_);
     overflow_->hide();
+    spinner_->setVisible(model_.loadingFolder());
     chevrons_.front()->hide();
 
     connect(storage_, &QToolButton::clicked, this,
@@ -71,6 +76,10 @@ PathBar::PathBar(AppModel& model, QWidget* parent)
          {&AppModel::filesChanged, &AppModel::searchChanged, &AppModel::showHiddenChanged})
         connect(&model_, signal, this, &PathBar::countVisible);
     connect(&model_, &AppModel::busyChanged, this, [this] { setEnabled(!model_.busy()); });
+    connect(&model_, &AppModel::loadingFolderChanged, this, [this] {
+        spinner_->setVisible(model_.loadingFolder());
+        fitCrumbs();
+    });
 
     refreshStorage();
     rebuildCrumbs();
@@ -176,9 +185,11 @@ void PathBar::refreshCount() {
 
 void PathBar::fitCrumbs() {
     const int room = width() - 2 * padding;
-    // Everything but the folders: the storage crumb, the gap and the count, with their spacing.
-    const int fixed =
-        storage_->sizeHint().width() + spacing + minimumGap + spacing + count_->sizeHint().width();
+    // Everything but the folders: the storage crumb, the gap, the spinner and the count, with
+    // their spacing.
+    const int fixed = storage_->sizeHint().width() + spacing + minimumGap + spacing +
+                      (spinner_->isVisibleTo(this) ? spinner_->sizeHint().width() + spacing : 0) +
+                      count_->sizeHint().width();
     const int chevronWidth = chevrons_.front()->sizeHint().width();
     const int overflowWidth = spacing + chevronWidth + spacing + overflow_->sizeHint().width();
     // Widths of the folders from the last one back, each with the chevron before it.

@@ -12,11 +12,13 @@ class QToolButton;
 namespace pylune {
 
 class AppModel;
+class Spinner;
 
 // The thin bar under the file browser: the storage, then each folder of the path on show as a
-// button that opens it, and the count of selected or visible entries. Where the window is too
-// narrow for every folder, the leading ones give way to "…", so the bar never makes the window
-// wider. No button reacts while the model is busy.
+// button that opens it, and the count of selected or visible entries, with a small spinner
+// before it while a folder is being listed. Where the window is too narrow for every folder, the
+// leading ones give way to "…", so the bar never makes the window wider. No button reacts while
+// the model is busy.
 class PathBar : public QWidget {
     Q_OBJECT
 
@@ -34,6 +36,7 @@ public:
     // One per component, in order (some may be hidden for want of room).
     const std::vector<QToolButton*>& componentButtons() const { return crumbs_; }
     QString countText() const;
+    Spinner* spinner() const { return spinner_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -53,6 +56,7 @@ private:
     QHBoxLayout* row_;
     QToolButton* storage_;
     QLabel* overflow_;
+    Spinner* spinner_;
     QLabel* count_;
     std::vector<QToolButton*> crumbs_;
     std::vector<QWidget*> chevrons_; // chevrons_[0] follows the storage crumb

@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextDocument>
+#include <QThreadPool>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@ namespace {
 using Column = SortComparator::Column;
 using Paths = std::set<std::string>;
 using testing::drainEvents;
+using testing::runUntil;
 
 class Browser : public testing::ViewFixture {
 protected:
@@ -365,6 +367,73 @@ TEST_F(Browser, SelectionIsTheModelsByPathAcrossResortsAndRefreshes) {
     EXPECT_TRUE(grid().selectionModel()->isSelected(indexOf("zeta")));
     EXPECT_TRUE(grid().selectionModel()->isSelected(indexOf("file10.txt")));
     EXPECT_FALSE(grid().selectionModel()->isSelected(indexOf("Gamma.txt")));
+}
+
+TEST_F(Browser, SelectionSearchAndScrollHoldWhileALongFolderIsOrderedInTheBackground) {
+    for (int i = 0; i < 300; ++i)
+        addFile("/Big/IMG_" + std::to_string(i) + ".jpg", (i * 7919) % 1000);
+    for (int i = 0; i < 150; ++i)
+        addFile("/Other/doc" + std::to_string(i) + ".txt");
+    open();
+    auto& rows = *static_cast<FileTableModel*>(list().model());
+    rows.setBackgroundOrdering(100);
+    // What the browser shows the moment the listing arrives, before anything else has run.
+    std::optional<bool> orderingOnArrival;
+    QWidget* contentOnArrival = nullptr;
+    QObject::connect(model.get(), &AppModel::filesChanged, [&] {
+        orderingOnArrival = rows.isOrdering();
+        contentOnArrival = browser->content();
+    });
+    model->navigate("/Big");
+    ASSERT_TRUE(runUntil([&] { return model->path() == "/Big" && !model->busy() && !rows.isOrdering(); }));
+    EXPECT_EQ(orderingOnArrival, true);
+    EXPECT_EQ(contentOnArrival, &list()) << "a folder being ordered is no empty folder";
+    EXPECT_EQ(rows.rowCount(), 300);
+    EXPECT_EQ(shownNames().front(), "IMG_0.jpg");
+
+    list().scrollToBottom();
+    clickRow("IMG_299.jpg");
+    clickRow("IMG_17.jpg", Qt::ControlModifier);
+    const Paths selected{"/Big/IMG_299.jpg", "/Big/IMG_17.jpg"};
+    ASSERT_EQ(model->selection(), selected);
+
+    // Another sort order: the rows and the selection stay until it arrives, and after.
+    list().sortByColumn(static_cast<int>(Column::size), Qt::AscendingOrder);
+    ASSERT_TRUE(rows.isOrdering());
+    EXPECT_EQ(shownNames().front(), "IMG_0.jpg");
+    EXPECT_EQ(list().selectedPaths(), selected);
+    ASSERT_TRUE(runUntil([&] { return !rows.isOrdering(); }));
+    EXPECT_EQ(list().selectedPaths(), selected);
+    EXPECT_EQ(model->selection(), selected);
+    EXPECT_EQ(browser->sorted().front().size, 0);
+
+    // A search typed while an order is under way narrows the order that arrives.
+    list().sortByColumn(static_cast<int>(Column::size), Qt::DescendingOrder);
+    model->setSearch("img_29");
+    ASSERT_TRUE(rows.isOrdering());
+    ASSERT_TRUE(runUntil([&] { return !rows.isOrdering(); }));
+    EXPECT_EQ(rows.rowCount(), 11);
+    EXPECT_EQ(list().selectedPaths(), Paths{"/Big/IMG_299.jpg"});
+    const auto shown = browser->sorted();
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end(), [](const RemoteFile& a, const RemoteFile& b) {
+        return a.size > b.size;
+    })) << "the largest first";
+
+    // Another folder while the one on show is still being ordered: its rows, from the top.
+    model->setSearch("");
+    list().sortByColumn(static_cast<int>(Column::name), Qt::AscendingOrder);
+    ASSERT_TRUE(runUntil([&] { return !rows.isOrdering(); }));
+    list().scrollToBottom();
+    ASSERT_GT(list().verticalScrollBar()->value(), 0);
+    list().sortByColumn(static_cast<int>(Column::size), Qt::AscendingOrder);
+    ASSERT_TRUE(rows.isOrdering());
+    model->navigate("/Other");
+    ASSERT_TRUE(runUntil([&] { return model->path() == "/Other" && !model->busy() && !rows.isOrdering(); }));
+    QThreadPool::globalInstance()->waitForDone();
+    drainEvents();
+    EXPECT_EQ(rows.rowCount(), 150);
+    EXPECT_EQ(shownNames().front(), "doc0.txt") << "by size, then by name";
+    EXPECT_EQ(list().verticalScrollBar()->value(), 0);
 }
 
 struct TileClick {

@@ -1,5 +1,6 @@
 #include "ui/browser/FileSorting.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -154,6 +155,56 @@ TEST(FileSorting, InvalidUTF8NamesSortWithoutFailing) {
     const std::vector<RemoteFile> files{file("b\xFF"), file("a\xC3")};
     EXPECT_EQ(FileSorting::sorted(files, by(Column::name, true)).size(), 2u);
     EXPECT_EQ(FileSorting::sorted(files, FileSorting::initialOrder()).front().name, "a\xC3");
+}
+
+TEST(FileSorting, ASCIINamesSortByValueAsTheirNaturalKeysDo) {
+    // Every pair of these compares in one of the ways digit runs, case and lengths can differ.
+    const std::vector<std::string> ascii{"file10",
+                                         "file9",
+                                         "File9",
+                                         "file09",
+                                         "file009x",
+                                         "file9x",
+                                         "a01",
+                                         "a1",
+                                         "a001b",
+                                         "A",
+                                         "a",
+                                         "",
+                                         "10",
+                                         "9",
+                                         "0",
+                                         "00",
+                                         "z",
+                                         "Z1",
+                                         "z01",
+                                         "x-1",
+                                         "x_1",
+                                         "x1y2",
+                                         "x1y10",
+                                         "x01y2",
+                                         "~",
+                                         "readme",
+                                         "README.md",
+                                         "IMG_20240101_000123.jpg",
+                                         "IMG_20240101_123.jpg",
+                                         "img_2024",
+                                         "12345678901234567890",
+                                         "12345678901234567891"};
+    std::vector<RemoteFile> files;
+    for (const auto& name : ascii)
+        files.push_back(file(name));
+    // One name past ASCII puts the whole listing through the natural keys.
+    auto keyed = files;
+    keyed.push_back(file("\u00e9t\u00e9"));
+    for (const bool ascending : {true, false}) {
+        SortOrder order = FileSorting::initialOrder();
+        order.front().ascending = ascending;
+        auto withKeys = names(FileSorting::sorted(keyed, order));
+        withKeys.erase(std::find(withKeys.begin(), withKeys.end(), "\u00e9t\u00e9"));
+        EXPECT_EQ(names(FileSorting::sorted(files, order)), withKeys)
+            << (ascending ? "ascending" : "descending");
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ui/browser/FileTableModel.h"
 
 #include "harness/WidgetApplication.h"
+#include "text/Unicode.h"
 #include "ui/browser/FileTableDelegate.h"
 #include "ui/style/Appearance.h"
 
@@ -12,6 +13,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTextDocument>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace pylune {
@@ -183,6 +185,171 @@ TEST(FileTableModel, TheDelegateDrawsEachCellInItsTone) {
         EXPECT_EQ(option.palette.color(QPalette::Text),
                   Appearance::color(tone, Appearance::palette(Appearance::Scheme::dark)));
     }
+}
+
+TEST(FileTableModel, TypedLettersFindTheRowsTheBaseSearchFinds) {
+    FileTableModel model;
+    model.setFiles({file("apple", 1, ""), file("Apricot", 1, ""), file("\u00c4pfel", 1, ""),
+                    file("\u212aelvin.txt", 1, ""), file("kettle", 1, ""), file("b", 1, ""),
+                    file(std::string("\xff\xfe-broken"), 1, ""), file("\u65e5\u672c.txt", 1, ""),
+                    file("a", 1, "")});
+    for (const char* typed : {"a", "ap", "AP", "apr", "k", "KEL", "b", "x", "\u00e4p", "", "apple pie"}) {
+        for (int start = 0; start < model.rowCount(); ++start) {
+            for (const auto flags :
+                 {Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap), Qt::MatchFlags(Qt::MatchStartsWith)}) {
+                SCOPED_TRACE(std::string(typed) + " from row " + std::to_string(start) +
+                             (flags.testFlag(Qt::MatchWrap) ? ", wrapping" : ""));
+                const QModelIndex from = model.index(start, 0);
+                const QString text = QString::fromUtf8(typed);
+                EXPECT_EQ(model.match(from, Qt::DisplayRole, text, 1, flags),
+                          model.QAbstractTableModel::match(from, Qt::DisplayRole, text, 1, flags));
+            }
+        }
+    }
+}
+
+// --- Ordering in the background -----------------------------------------------------------
+
+// Small folders whose entries sort differently by every column: folders among the files, names
+// that differ in case, digits and accents, sizes and dates out of step with the names, an
+// undated entry and a hidden one.
+std::vector<std::vector<RemoteFile>> smallFolders() {
+    std::vector<RemoteFile> mixed{
+        file("b2.jpg", 10, "2025-01-01T00:00:00Z"), folder("Zed"),
+        file("B10.png", 9, "2024-03-03T10:00:00Z"), file("a", 100, ""),
+        file("É.txt", 100, "2026-10-05 10:00:00"),  folder("alpha"),
+        file(".hidden", 5, "2023-01-01T00:00:00Z"), file("e.TXT", 7, "2026-10-05T10:00:00Z"),
+        file("b2.jpg", 11, "2025-01-01T00:00:00Z"),
+    };
+    std::vector<RemoteFile> camera;
+    for (int i = 0; i < 40; ++i)
+        camera.push_back(file("IMG_" + std::to_string((i * 7) % 40) + (i % 3 ? ".jpg" : ".MP4"),
+                              (i * 37) % 11, "2026-0" + std::to_string(1 + i % 9) + "-01T00:00:00Z"));
+    return {{}, {file("only.txt", 1, "")}, mixed, camera};
+}
+
+std::vector<SortOrder> sortOrders() {
+    std::vector<SortOrder> orders{FileSorting::initialOrder()};
+    for (const auto column : {Column::dateModified, Column::size, Column::kind, Column::name})
+        for (const bool ascending : {true, false})
+            orders.push_back(FileSorting::sortedBy(orders.back(), column, ascending));
+    return orders;
+}
+
+// What the rows show: every cell's text and tone, the path and the grid's subtitle.
+std::vector<std::vector<QString>> shownCells(const FileTableModel& model) {
+    std::vector<std::vector<QString>> rows;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        std::vector<QString> cells;
+        for (int column = 0; column < FileTableModel::columns; ++column) {
+            const QModelIndex at = model.index(row, column);
+            cells.push_back(at.data().toString());
+            cells.push_back(at.data(FileTableModel::ToneRole).toString());
+        }
+        cells.push_back(model.index(row, 0).data(FileTableModel::PathRole).toString());
+        cells.push_back(model.index(row, 0).data(FileTableModel::SubtitleRole).toString());
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+// The entries whose names hold `search`, as the model would show them.
+VisibleFiles matching(const std::shared_ptr<const RemoteListing>& listing, const std::string& search) {
+    auto shown = std::make_shared<std::vector<std::uint32_t>>();
+    for (std::uint32_t i = 0; i < listing->size(); ++i)
+        if (text::searchKey(listing->name(i)).find(text::searchKey(search)) != std::string::npos)
+            shown->push_back(i);
+    return VisibleFiles(listing, std::move(shown));
+}
+
+TEST(FileTableModel, RowsOrderedInTheBackgroundAreTheOnesOrderedAtOnce) {
+    for (const auto& files : smallFolders()) {
+        const auto listing = std::make_shared<const RemoteListing>(files);
+        for (const auto& order : sortOrders()) {
+            for (const std::string search : {"", "b", "img_1", "nothing"}) {
+                SCOPED_TRACE(std::to_string(files.size()) + " entries, \"" + search + "\"");
+                FileTableModel atOnce;
+                atOnce.setSortOrder(order);
+                atOnce.setFiles(matching(listing, search));
+                ASSERT_FALSE(atOnce.isOrdering());
+
+                FileTableModel inBackground;
+                inBackground.setBackgroundOrdering(0);
+                inBackground.setSortOrder(order);
+                inBackground.setFiles(matching(listing, search));
+                EXPECT_TRUE(inBackground.isOrdering());
+                ASSERT_TRUE(testing::runUntil([&] { return !inBackground.isOrdering(); }));
+                EXPECT_EQ(shownCells(inBackground), shownCells(atOnce));
+                EXPECT_EQ(inBackground.files(), atOnce.files());
+            }
+        }
+    }
+}
+
+TEST(FileTableModel, AnOrderForWhatHasBeenReplacedSinceIsDropped) {
+    const auto folders = smallFolders();
+    const auto older = std::make_shared<const RemoteListing>(folders[2]);
+    const auto newer = std::make_shared<const RemoteListing>(folders[3]);
+    FileTableModel expected;
+    expected.setSortOrder(sortOrders()[3]);
+    expected.setFiles(VisibleFiles::all(newer));
+
+    FileTableModel model;
+    model.setBackgroundOrdering(0);
+    std::vector<std::size_t> shownCounts;
+    QObject::connect(&model, &QAbstractItemModel::modelReset,
+                     [&] { shownCounts.push_back(static_cast<std::size_t>(model.rowCount())); });
+    QSignalSpy ordered(&model, &FileTableModel::rowsOrdered);
+    // A listing, and a newer one and another sort order before the first has been ordered.
+    model.setFiles(VisibleFiles::all(older));
+    model.setFiles(VisibleFiles::all(newer));
+    model.setSortOrder(sortOrders()[3]);
+    ASSERT_TRUE(model.isOrdering());
+    EXPECT_EQ(model.rowCount(), 0) << "the rows stay as they were until their order is known";
+    ASSERT_TRUE(testing::runUntil([&] { return !model.isOrdering(); }));
+    QThreadPool::globalInstance()->waitForDone();
+    testing::drainEvents();
+    EXPECT_EQ(shownCells(model), shownCells(expected));
+    EXPECT_EQ(shownCounts, std::vector<std::size_t>{newer->size()}) << "the older listing never showed";
+    EXPECT_EQ(ordered.count(), 1);
+}
+
+TEST(FileTableModel, ASearchWhileOrderingFiltersTheOrderThatArrives) {
+    const auto listing = std::make_shared<const RemoteListing>(smallFolders()[3]);
+    FileTableModel model;
+    model.setBackgroundOrdering(0);
+    model.setFiles(VisibleFiles::all(listing));
+    ASSERT_TRUE(testing::runUntil([&] { return !model.isOrdering(); }));
+    QTableView view;
+    view.setModel(&model);
+    view.selectionModel()->select(model.index(model.rowOf("/DCIM/IMG_13.jpg"), 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    // A new order is under way: the rows and the selection stay, and a search meanwhile only
+    // narrows what arrives.
+    model.sort(static_cast<int>(Column::size), Qt::DescendingOrder);
+    ASSERT_TRUE(model.isOrdering());
+    EXPECT_EQ(model.rowCount(), 40);
+    model.setFiles(matching(listing, "img_1"));
+    EXPECT_EQ(model.rowCount(), 40);
+    ASSERT_TRUE(testing::runUntil([&] { return !model.isOrdering(); }));
+
+    FileTableModel expected;
+    expected.setSortOrder(model.sortOrder());
+    expected.setFiles(matching(listing, "img_1"));
+    EXPECT_EQ(shownCells(model), shownCells(expected));
+
+    // The same again without a search change: a re-sort keeps the selected row by its entry.
+    model.setFiles(VisibleFiles::all(listing));
+    model.sort(static_cast<int>(Column::name), Qt::AscendingOrder);
+    ASSERT_TRUE(testing::runUntil([&] { return !model.isOrdering(); }));
+    view.selectionModel()->select(model.index(model.rowOf("/DCIM/IMG_13.jpg"), 0),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    model.sort(static_cast<int>(Column::dateModified), Qt::DescendingOrder);
+    ASSERT_TRUE(testing::runUntil([&] { return !model.isOrdering(); }));
+    const auto selected = view.selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().data(FileTableModel::PathRole).toString(), "/DCIM/IMG_13.jpg");
 }
 
 } // namespace

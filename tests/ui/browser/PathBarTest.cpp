@@ -4,7 +4,9 @@
 #include "ui/browser/PathBar.h"
 
 #include "harness/BoundViewFixture.h"
+#include "ui/widgets/Spinner.h"
 
+#include <QLabel>
 #include <QToolButton>
 
 namespace pylune {
@@ -156,6 +158,36 @@ TEST_F(PathBarTest, ANarrowBarFoldsTheLeadingFoldersAndNeverWidensTheWindow) {
         if (button->isVisible())
             EXPECT_LE(button->geometry().right(), view.width() - 18) << button->text().toStdString();
     EXPECT_TRUE(view.storageCrumb()->isVisible());
+}
+
+TEST_F(PathBarTest, ASpinnerBeforeTheCountWhileAFolderIsListed) {
+    ScriptedPhone::add(*phone, "/DCIM/b.jpg", false, 1);
+    connected();
+    auto& view = bar();
+    EXPECT_FALSE(view.spinner()->isVisible());
+    phone->delays["Walk"] = 50ms;
+    model->navigate("/DCIM");
+    ASSERT_TRUE(model->loadingFolder());
+    EXPECT_TRUE(view.spinner()->isVisible());
+    EXPECT_TRUE(view.spinner()->isSpinning());
+    EXPECT_EQ(view.countText(), "3 items") << "the count is the folder's on show until the next one arrives";
+    QLabel* count = nullptr;
+    for (auto* label : view.findChildren<QLabel*>())
+        if (label->text() == view.countText()) count = label;
+    ASSERT_NE(count, nullptr);
+    EXPECT_LT(view.spinner()->geometry().right(), count->geometry().left());
+    EXPECT_LE(count->geometry().right(), view.width() - 18);
+    settleModel();
+    EXPECT_FALSE(view.spinner()->isVisible());
+    EXPECT_FALSE(view.spinner()->isSpinning());
+    EXPECT_EQ(view.countText(), "2 items");
+
+    // A listing that fails stops it too.
+    phone->failures.emplace("Walk", MTPError("NotFound", "No such folder."));
+    model->navigate("/Music");
+    EXPECT_TRUE(view.spinner()->isVisible());
+    settleModel();
+    EXPECT_FALSE(view.spinner()->isVisible());
 }
 
 } // namespace
