@@ -97,6 +97,15 @@ bool PyluneApp::requestQuit() {
     return quit_ == Quit::agreed;
 }
 
+void PyluneApp::settleAfterQuit() {
+    // A failed request resumes its caller through a posted event, which the ended loop no
+    // longer runs; the caller may ask again, and that request is failed in the next round.
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::sendPostedEvents();
+        model_->service().transport().stop();
+    }
+}
+
 void PyluneApp::raise() {
     window_->showNormal();
     window_->raise();

@@ -43,6 +43,10 @@ public:
     bool requestQuit();
     // Brings the main window to the front (a second launch asked for it).
     void raise();
+    // Once the event loop has ended: lets the requests that stopping the engine host failed
+    // end with that failure, instead of staying suspended for good, and stops any engine host
+    // they started meanwhile.
+    void settleAfterQuit();
 
     AppModel& model() const { return *model_; }
     BrowserView& window() const { return *window_; }

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     instance.onRaise = [&app] { app.raise(); };
     app.start();
     const int status = QApplication::exec();
+    app.settleAfterQuit();
     // The engine host, stopped as the event loop ended, closes its session with the phone before
     // the program ends; one that takes longer than its kill deadline is killed by then.
     pylune::BridgeClient::awaitStoppedEngineHosts(pylune::BridgeTiming{}.killGrace * 2);
