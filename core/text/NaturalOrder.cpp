@@ -35,10 +35,6 @@ bool isDigit(char32_t c) {
     return c >= U'0' && c <= U'9';
 }
 
-bool isASCII(std::string_view name) {
-    return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // An ASCII name as its key reads: lower-cased, and the same for both keys.
 struct FoldedASCII {
     std::string_view name;
@@ -84,7 +80,7 @@ int compareNatural(const A& a, const B& b) {
 NaturalKey::NaturalKey(std::string_view name) {
     // Most names on a phone are ASCII, where decomposition and mark removal change nothing and
     // case folding is lower-casing; a folder of thousands is keyed at once for every sort.
-    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (isASCII(name)) {
         primary_.reserve(name.size());
         for (const char c : name)
             primary_.push_back(static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));

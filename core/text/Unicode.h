@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,12 @@ std::optional<std::u32string> decode(std::string_view utf8);
 std::string encode(std::u32string_view codePoints);
 
 bool isValidUTF8(std::string_view bytes);
+// Whether every byte is below 0x80: most names on a phone, which the Unicode tables leave
+// alone, so the hot paths skip them.
+inline bool isASCII(std::string_view bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 // Invalid sequences become U+FFFD, so the text can be shown and written as JSON.
 std::string repaired(std::string_view bytes);
 

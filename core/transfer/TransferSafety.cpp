@@ -49,7 +49,7 @@ std::string TransferSafety::child(std::string_view name, std::string_view parent
 std::string TransferSafety::collisionKey(std::string_view name) {
     // Most names are ASCII, which composition leaves alone: a folder of thousands is checked
     // on every new name, so those skip the Unicode tables.
-    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (text::isASCII(name)) {
         std::string key(name);
         for (char& c : key)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

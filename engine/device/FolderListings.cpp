@@ -11,21 +11,17 @@
 namespace pylune {
 namespace {
 
-bool isASCII(std::string_view name) {
-    return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 std::uint64_t hashOf(std::string_view text) {
     return std::hash<std::string_view>{}(text);
 }
 
 // Names compare as their canonical composition, which leaves ASCII (most names) as it is.
 std::uint64_t nameHash(std::string_view name) {
-    return isASCII(name) ? hashOf(name) : hashOf(text::composed(name));
+    return text::isASCII(name) ? hashOf(name) : hashOf(text::composed(name));
 }
 
 bool sameName(std::string_view a, std::string_view b) {
-    if (isASCII(a) && isASCII(b)) return a == b;
+    if (text::isASCII(a) && text::isASCII(b)) return a == b;
     return text::composed(a) == text::composed(b);
 }
 

@@ -1,6 +1,7 @@
 #include "device/FolderProperties.h"
 
 #include "codec/MTPDate.h"
+#include "codec/ObjectDataset.h"
 #include "session/Operation.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 namespace pylune {
 namespace {
 
-constexpr std::uint16_t folderFormat = 0x3001;
 constexpr std::uint32_t rootHandle = 0xFFFFFFFF;
 // Other storages' root items a root's list may describe: as many as any phone shows.
 constexpr std::size_t strangerLimit = 100000;
@@ -140,7 +140,7 @@ std::optional<std::vector<ListedItem>> FolderProperties::children() && {
         if ((check.seen & given::needed) != given::needed || check.storage != storage_ ||
             !liesIn(check.parent, folder_))
             return std::nullopt;
-        items_[i].folder = check.format == folderFormat;
+        items_[i].folder = check.format == ObjectDataset::folderFormat;
         if (items_[i].folder) items_[i].size = 0;
     }
     return std::move(items_);

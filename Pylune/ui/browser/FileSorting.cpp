@@ -15,13 +15,9 @@ namespace {
 using Column = SortComparator::Column;
 using Comparison = SortComparator::Comparison;
 
-bool isASCII(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 std::string composedText(std::string_view text) {
     // ASCII is its own composition; only other texts need the Unicode tables.
-    if (isASCII(text)) return std::string(text);
+    if (text::isASCII(text)) return std::string(text);
     return text::composed(text::isValidUTF8(text) ? std::string(text) : text::repaired(text));
 }
 
@@ -59,7 +55,7 @@ public:
         // a hundred thousand names.
         bool allASCII = true;
         for (std::size_t i = 0; i < files.size() && allASCII; ++i)
-            allASCII = isASCII(files.name(i));
+            allASCII = text::isASCII(files.name(i));
         if (uses(Column::name, Comparison::natural) && !allASCII) {
             natural_.reserve(files.size());
             for (std::size_t i = 0; i < files.size(); ++i)

@@ -2,6 +2,7 @@
 
 #include "bridge/concurrency/Background.h"
 #include "device/ByteString.h"
+#include "text/Unicode.h"
 #include "ui/style/Appearance.h"
 #include "ui/style/FileIcon.h"
 #include "ui/style/PlainText.h"
@@ -328,9 +329,7 @@ QModelIndexList FileTableModel::match(const QModelIndex& start, int role, const 
     const auto startsWith = [&](std::string_view name) {
         const std::string_view head = name.substr(0, wanted.size());
         // Past ASCII a letter may fold to an ASCII one (the Kelvin sign to k): the text decides.
-        if (!std::all_of(head.begin(), head.end(),
-                         [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-            return PlainText::fromUTF8(name).startsWith(text, Qt::CaseInsensitive);
+        if (!text::isASCII(head)) return PlainText::fromUTF8(name).startsWith(text, Qt::CaseInsensitive);
         return head.size() == wanted.size() && std::equal(head.begin(), head.end(), wanted.begin(),
                                                           [&](char a, char b) { return lower(a) == b; });
     };
