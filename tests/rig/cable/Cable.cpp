@@ -113,6 +113,7 @@ void Cable::run() {
         }
     }
     writeStats();
+    writeTransferLog();
 }
 
 void Cable::accept(int listener) {
@@ -430,6 +431,12 @@ void Cable::start(Transfer& transfer) {
         return;
     }
     ++device.stats.transfers;
+    if (!options_.transferLog.empty()) {
+        const auto head = std::min<std::size_t>(transfer.data.size(), 12);
+        logged_.push_back(
+            {device.id, device.stats.transfers, transfer.in, transfer.length,
+             Bytes(transfer.data.begin(), transfer.data.begin() + static_cast<std::ptrdiff_t>(head))});
+    }
     const auto key = transfer.key;
     EndpointState& state = device.endpoints[transfer.endpoint];
     transfer.queued = device.link.queues(transfer.submitted, !state.queue.empty());
@@ -771,6 +778,20 @@ void Cable::checkReady() {
     if (plugged < options_.expectedPhones) return;
     std::ofstream(options_.readyFile) << "ready\n";
     ready_ = true;
+}
+
+void Cable::writeTransferLog() const {
+    if (options_.transferLog.empty()) return;
+    std::ofstream log(options_.transferLog);
+    for (const auto& entry : logged_) {
+        log << entry.phone << ' ' << entry.number << ' ' << (entry.in ? "in" : "out") << ' ' << entry.length
+            << ' ';
+        for (const auto byte : entry.head) {
+            constexpr const char* digits = "0123456789abcdef";
+            log << digits[byte >> 4] << digits[byte & 0xF];
+        }
+        log << '\n';
+    }
 }
 
 void Cable::writeStats() const {

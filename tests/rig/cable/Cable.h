@@ -25,6 +25,9 @@ public:
         unsigned expectedPhones = 1;     // the ready file appears once they are all plugged in
         std::filesystem::path readyFile; // optional
         std::filesystem::path statsFile; // optional: JSON written when the cable stops
+        // Optional: every bulk and interrupt transfer in the order counted, written when the
+        // cable stops, so a test can aim a fault at a transfer it knows by its contents.
+        std::filesystem::path transferLog;
     };
 
     explicit Cable(Options options);
@@ -99,8 +102,19 @@ private:
     Clock::time_point nextWake() const;
     AttachedDevice* deviceFor(const Connection& connection);
     void writeStats() const;
+    void writeTransferLog() const;
+
+    // One line of the transfer log.
+    struct Logged {
+        std::uint32_t phone;
+        std::uint64_t number;
+        bool in;
+        std::size_t length;
+        Bytes head; // the first bytes of an OUT transfer, where a container's header is
+    };
 
     Options options_;
+    std::vector<Logged> logged_;
     int hostListener_ = -1;
     int deviceListener_ = -1;
     int signals_ = -1;
