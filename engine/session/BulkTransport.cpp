@@ -5,26 +5,23 @@
 namespace pylune {
 
 void BulkTransport::queueRead(std::size_t maxLength) {
-    queued_.push_back(maxLength);
+    queued_.push_back({true, maxLength, {}});
 }
 
 void BulkTransport::queueWrite(ByteView data) {
-    try {
-        write(data);
-    } catch (...) {
-        dropQueued();
-        throw;
-    }
-    queued_.push_back(std::nullopt);
+    queued_.push_back({false, data.size(), Bytes(data.begin(), data.end())});
 }
 
 ByteView BulkTransport::awaitQueued() {
     if (queued_.empty()) throw std::logic_error("Nothing is queued on the bulk pipe.");
-    const auto next = queued_.front();
+    const auto next = std::move(queued_.front());
     queued_.pop_front();
-    if (!next) return {};
     try {
-        lastRead_ = read(*next);
+        if (!next.read) {
+            write(next.bytes);
+            return {};
+        }
+        lastRead_ = read(next.length);
     } catch (...) {
         dropQueued();
         throw;

@@ -6,9 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <optional>
 
 namespace pylune {
+
+enum class OutgoingPhase : char { none = '0', due = '1', underway = '2' };
 
 // The raw pipe to the phone: one call is one USB transfer. Implemented over libusb by
 // USBTransport and, in tests, by the virtual phone.
@@ -34,7 +35,7 @@ public:
     // the same results and failures; those of one direction move and end in the order queued,
     // and they are awaited in the order queued, whatever their direction. Whenever a call
     // here fails, every other queued transfer has been cancelled and has ended.
-    // The defaults keep none in flight: a read moves when it is awaited, a write at once.
+    // The defaults keep none in flight: each transfer moves when it is awaited.
     // The most transfers of a data phase that a session keeps in flight.
     static constexpr std::size_t queueDepth = 4;
     // Queues one read of at most `maxLength` bytes.
@@ -46,6 +47,18 @@ public:
     virtual ByteView awaitQueued();
     // Cancels every queued transfer and waits until each has ended; what they moved is lost.
     virtual void dropQueued() noexcept;
+    // What the last transfer that failed had moved by then: whole packets, which the other
+    // side has taken (of a write) or which are lost (of a read).
+    virtual std::size_t movedByFailed() const noexcept { return 0; }
+
+    // Where the device stands in a data phase from this side, told as it changes: `due` from
+    // before the command of a transaction that sends data goes out, `underway` once the
+    // device has taken the first of that data, `none` once it has taken all of it (or the
+    // phase was ended otherwise). A device left inside a phase by a program that died takes
+    // whatever comes next as that phase's data, the next program's first command included;
+    // a transport that can tell the next program where the device was left (USBTransport, by
+    // a marker file) brings it out of that phase before anything else is sent to it.
+    virtual void outgoingPhase(OutgoingPhase /*phase*/) noexcept {}
 
     // The ways back into step that the USB still-image class gives a host. A pipe without
     // them (the defaults) knows no way back: a transaction broken off ends the connection.
@@ -75,8 +88,13 @@ public:
     virtual void reset() {}
 
 private:
-    // The defaults' queue: a read's length, or nothing for a write already made.
-    std::deque<std::optional<std::size_t>> queued_;
+    // The defaults' queue: a read's length, or the bytes of a write.
+    struct Queued {
+        bool read;
+        std::size_t length;
+        Bytes bytes;
+    };
+    std::deque<Queued> queued_;
     Bytes lastRead_;
 };
 

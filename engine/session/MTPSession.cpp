@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 namespace pylune {
@@ -53,6 +54,19 @@ bool isResponseOf(ByteView bytes, std::uint32_t id) {
     const auto transaction = reader.integer<std::uint32_t>();
     return type == ContainerHeader::response && transaction == id && length == bytes.size() &&
            (code != response::ok || bytes.size() % 4 == 0);
+}
+
+// The stated length of the data container of transaction `id` that `bytes` begin, if they
+// begin one; nothing of them is required either.
+std::optional<std::uint32_t> dataContainerLength(ByteView bytes, std::uint32_t id) {
+    if (bytes.size() < headerSize) return std::nullopt;
+    MTPReader reader(bytes);
+    const auto length = reader.integer<std::uint32_t>();
+    const auto type = reader.integer<std::uint16_t>();
+    reader.integer<std::uint16_t>();
+    const auto transaction = reader.integer<std::uint32_t>();
+    if (type != ContainerHeader::data || transaction != id || length < headerSize) return std::nullopt;
+    return length;
 }
 
 std::uint32_t newSessionID() {
@@ -102,14 +116,15 @@ bool MTPSession::stopRequested(Operation operation, std::uint64_t left) const {
 }
 
 template <typename Body>
-Parameters MTPSession::transaction(Operation operation, const Parameters& parameters, Body&& body) {
+Parameters MTPSession::transaction(Operation operation, Phase phase, const Parameters& parameters,
+                                   Body&& body) {
     return transaction(
-        operation, parameters, [] {}, std::forward<Body>(body));
+        operation, phase, parameters, [] {}, std::forward<Body>(body));
 }
 
 template <typename Prepare, typename Body>
-Parameters MTPSession::transaction(Operation operation, const Parameters& parameters, Prepare&& prepare,
-                                   Body&& body) {
+Parameters MTPSession::transaction(Operation operation, Phase phase, const Parameters& parameters,
+                                   Prepare&& prepare, Body&& body) {
     if (!valid_) throw MTPError(code::Disconnected, "Reconnect to open a new device session.");
     // A transaction started from inside another one's callback must not disturb it.
     if (active_ || parameters.size() > maximumParameters)
@@ -124,7 +139,12 @@ Parameters MTPSession::transaction(Operation operation, const Parameters& parame
         nextID_ = id + 1;
     }
     active_ = true;
-    position_ = Position{id, operation};
+    position_ = Position{id, operation, phase};
+    const bool sending = phase == Phase::outgoing;
+    if (sending) transport_->outgoingPhase(OutgoingPhase::due);
+    // The body queues what follows the command before anything is waited for; whatever is
+    // still in flight when it ends, however it ends, is cancelled before the next step.
+    TransferQueue queue(*transport_);
     Parameters result;
     try {
         MTPWriter container;
@@ -134,16 +154,17 @@ Parameters MTPSession::transaction(Operation operation, const Parameters& parame
             container.integer(byte);
         for (const auto parameter : parameters)
             container.integer(parameter);
-        // The body queues what follows the command before anything is waited for; whatever is
-        // still in flight when it ends, however it ends, is cancelled before the next step.
-        TransferQueue queue(*transport_);
         queue.write(container.data(), TransferQueue::Part::Command);
         result = body(id, queue);
+        queue.drop();
         active_ = false;
         position_.reset();
     } catch (const ResponseFailure& failure) {
+        queue.drop();
         active_ = false;
         position_.reset();
+        // The device answered: it is out of the transaction.
+        if (sending) transport_->outgoingPhase(OutgoingPhase::none);
         // The device no longer knows our session or our numbering: nothing it says can be trusted.
         if (failure.code() == response::sessionNotOpen || failure.code() == response::invalidTransactionID)
             invalidate();
@@ -154,19 +175,25 @@ Parameters MTPSession::transaction(Operation operation, const Parameters& parame
         // A transport failure, a malformed container or a callback's failure leaves the device
         // somewhere in a transaction we can no longer finish: it is brought to that
         // transaction's end, so that the next connection finds it in step.
+        queue.drop();
         active_ = false;
         localFailure_ = nullptr;
         if (const auto at = std::exchange(position_, std::nullopt))
-            recovered_ = recover(*at, std::current_exception());
+            recovered_ = recover(*at, queue, std::current_exception());
+        // A device still inside a data phase from this side is left marked so, for the next
+        // program to reset.
+        if (sending && recovered_) transport_->outgoingPhase(OutgoingPhase::none);
         invalidate();
         throw;
     }
+    if (sending) transport_->outgoingPhase(OutgoingPhase::none);
     // The device finished the transaction in step; this side did not.
     if (auto failure = std::exchange(localFailure_, nullptr)) std::rethrow_exception(failure);
     return result;
 }
 
-bool MTPSession::recover(const Position& at, const std::exception_ptr& failure) noexcept {
+bool MTPSession::recover(const Position& at, const TransferQueue& queue,
+                         const std::exception_ptr& failure) noexcept {
     try {
         std::rethrow_exception(failure);
     } catch (const MTPError& error) {
@@ -174,18 +201,60 @@ bool MTPSession::recover(const Position& at, const std::exception_ptr& failure) 
         if (error.code() == code::Disconnected) return false;
     } catch (...) {
     }
-    // Only a device in the middle of an object's contents expects to be asked to cancel: a
-    // little left of one is read to its end, as anything else is.
-    const bool cancellable =
-        carriesObjectData(at.operation) && at.inData && (!at.incoming || at.left > finishLimit);
-    if (cancellable
-            ? transport_->cancel(at.id, at.incoming)
-            : skipRest(at.id, at.inData && at.incoming ? at.left + pieceSize : metadataLimit + pieceSize))
+    using Part = TransferQueue::Part;
+    // A device that has not taken the command, or has answered it, is between transactions:
+    // it needs only its halts cleared and, after a time-out, a word to wake it.
+    if (queue.delivered(Part::Command) == 0 || at.answered) {
+        transport_->settle();
         return true;
-    return transport_->resetDevice();
+    }
+    bool inStep = false;
+    switch (at.phase) {
+    case Phase::outgoing:
+        // Until every write of the phase has reached it, the device waits for more.
+        inStep = queue.over(Part::Data) ? skipRest(at.id, metadataLimit + pieceSize)
+                                        : endOutgoing(at, queue.delivered(Part::Data));
+        break;
+    case Phase::incoming:
+        // Only a device that has begun to send an object's contents expects to be asked to
+        // cancel them, and only a long rest is worth it: a little is read to its end.
+        if (carriesObjectData(at.operation) && at.begun && at.left > finishLimit)
+            inStep = transport_->cancel(at.id, true);
+        else
+            inStep = skipRest(at.id, at.left + pieceSize, carriesObjectData(at.operation) && !at.begun);
+        break;
+    case Phase::none:
+        inStep = skipRest(at.id, metadataLimit + pieceSize);
+        break;
+    }
+    return inStep || transport_->resetDevice();
 }
 
-bool MTPSession::skipRest(std::uint32_t id, std::uint64_t limit) noexcept {
+bool MTPSession::endOutgoing(const Position& at, std::uint64_t delivered) noexcept {
+    try {
+        transport_->settle();
+        // A short packet ends a bulk transfer, and with it the phase, for a device that reads
+        // its data a transfer at a time; one that has taken nothing yet gets a data container
+        // with nothing in it, which ends the phase for every device.
+        if (delivered == 0) {
+            MTPWriter empty;
+            for (const auto byte : ContainerHeader{static_cast<std::uint32_t>(headerSize),
+                                                   ContainerHeader::data, opcode(at.operation), at.id}
+                                       .encoded())
+                empty.integer(byte);
+            transport_->write(empty.data());
+        } else {
+            transport_->write({});
+        }
+        if (skipRest(at.id, metadataLimit + pieceSize)) return true;
+    } catch (...) {
+        // The device took nothing more: it may still listen to its class requests.
+    }
+    // A device that holds a phase to its stated length lets go of it only when asked to.
+    return transport_->cancel(at.id, false);
+}
+
+bool MTPSession::skipRest(std::uint32_t id, std::uint64_t limit, bool cancelLongPhase) noexcept {
     try {
         transport_->settle();
         bool answered = false;
@@ -202,6 +271,16 @@ bool MTPSession::skipRest(std::uint32_t id, std::uint64_t limit) noexcept {
                 transport_->settle();
                 continue;
             }
+            // An object's contents that have only now begun to come, with much still to come:
+            // the device is into them, and cancelling costs less than reading them.
+            if (cancelLongPhase && dropped == 0)
+                if (const auto length = dataContainerLength(piece, id)) {
+                    const std::uint64_t toCome =
+                        *length == ContainerHeader::unstatedLength
+                            ? limit
+                            : *length - std::min<std::uint64_t>(*length, piece.size());
+                    if (toCome > finishLimit) return transport_->cancel(id, true);
+                }
             dropped += piece.size();
             // After the response, whatever still comes belongs to no transaction: dropped too.
             answered = answered || isResponseOf(piece, id);
@@ -212,15 +291,18 @@ bool MTPSession::skipRest(std::uint32_t id, std::uint64_t limit) noexcept {
     return false;
 }
 
-Parameters MTPSession::abandon(std::exception_ptr reason) {
+Parameters MTPSession::abandon(std::exception_ptr reason, const TransferQueue& queue) {
     const auto at = *std::exchange(position_, std::nullopt);
     // The first failure of this side is the transaction's, whatever followed it.
     if (!localFailure_) localFailure_ = std::move(reason);
-    if (!transport_->cancel(at.id, at.incoming)) {
+    const bool inStep = at.phase == Phase::outgoing
+                            ? endOutgoing(at, queue.delivered(TransferQueue::Part::Data))
+                            : transport_->cancel(at.id, true);
+    if (!inStep) {
         recovered_ = transport_->resetDevice();
         std::rethrow_exception(std::exchange(localFailure_, nullptr));
     }
-    // A cancelled transaction has no response.
+    // Its response, if any, has been read.
     return {};
 }
 
@@ -237,9 +319,10 @@ Parameters MTPSession::readResponse(std::uint32_t id, TransferQueue& queue) {
     fail("The device returned repeated empty USB packets.");
 }
 
-Parameters MTPSession::parseResponse(ByteView packet, std::uint32_t id) const {
+Parameters MTPSession::parseResponse(ByteView packet, std::uint32_t id) {
     const auto header = ContainerHeader::read(packet);
     if (!isResponseOf(packet, id)) fail("Unexpected MTP response or transaction ID.");
+    if (position_) position_->answered = true;
     if (header.code != response::ok) throw ResponseFailure(header.code);
     MTPReader reader(packet.subspan(headerSize));
     Parameters parameters;
@@ -249,7 +332,7 @@ Parameters MTPSession::parseResponse(ByteView packet, std::uint32_t id) const {
 }
 
 Parameters MTPSession::command(Operation operation, const Parameters& parameters) {
-    return transaction(operation, parameters, [this](std::uint32_t id, TransferQueue& queue) {
+    return transaction(operation, Phase::none, parameters, [this](std::uint32_t id, TransferQueue& queue) {
         // Without a data phase the response is all that can follow the command.
         queue.read(transport_->inputPacketSize(), TransferQueue::Part::Response);
         return readResponse(id, queue);
@@ -272,11 +355,8 @@ void MTPSession::receive(Operation operation, const Parameters& parameters,
 void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
                               std::optional<std::uint64_t> expected,
                               const std::function<void(ByteView)>& sink, bool gathered) {
-    transaction(operation, parameters, [&](std::uint32_t id, TransferQueue& queue) {
+    transaction(operation, Phase::incoming, parameters, [&](std::uint32_t id, TransferQueue& queue) {
         using Part = TransferQueue::Part;
-        // The device's data phase is due from here on.
-        position_->inData = true;
-        position_->incoming = true;
         position_->left = expected.value_or(metadataLimit);
         const std::size_t packetSize = transport_->inputPacketSize();
 
@@ -318,13 +398,14 @@ void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
         bool endedFull = first.size() == queue.lastLength();
         const auto header = ContainerHeader::read(first);
         if (header.type == ContainerHeader::response) {
-            position_->inData = false;
             parseResponse(first, id); // a failure response is thrown as it is
             fail("The device reported success without sending the requested data.");
         }
         if (header.type != ContainerHeader::data || header.code != opcode(operation) ||
             header.transactionID != id)
             fail("Unexpected MTP data container.");
+        // The device is into its data phase from here on.
+        position_->begun = true;
 
         std::uint64_t total = 0;
         if (header.length == ContainerHeader::unstatedLength) {
@@ -364,7 +445,7 @@ void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
             const std::uint64_t rest = total - received;
             if (stopRequested(operation, rest)) {
                 queue.drop();
-                return abandon(std::make_exception_ptr(stopped()));
+                return abandon(std::make_exception_ptr(stopped()), queue);
             }
             // Reads are queued to cover what is left of the phase and never more than that:
             // a read of data queued past its end would take the response.
@@ -379,7 +460,6 @@ void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
             received += piece.size();
             position_->left = total - received;
         }
-        position_->inData = false;
         // A read that ended full at the last byte left the zero-length packet for the next.
         queueAhead(0, boundary && endedFull);
         return readResponse(id, queue);
@@ -404,65 +484,66 @@ Parameters MTPSession::send(Operation operation, const Parameters& parameters, s
     const std::uint64_t firstRoom = separateHeader_ ? pieceSize : packetSize - headerSize;
     Bytes first(static_cast<std::size_t>(std::min<std::uint64_t>(firstRoom, size)));
     const auto prepare = [&] { pull(source, first); };
-    return transaction(operation, parameters, prepare, [&](std::uint32_t id, TransferQueue& queue) {
-        using Part = TransferQueue::Part;
-        position_->inData = true;
-        const ContainerHeader header{size <= largestStatedPayload
-                                         ? static_cast<std::uint32_t>(size + headerSize)
-                                         : ContainerHeader::unstatedLength,
-                                     ContainerHeader::data, opcode(operation), id};
-        const auto encoded = header.encoded();
-        std::size_t lastWrite = 0;
-        if (separateHeader_) {
-            queue.write(encoded, Part::Data);
-            lastWrite = encoded.size();
-            if (!first.empty()) {
-                queue.write(first, Part::Data);
-                lastWrite = first.size();
-            }
-        } else {
-            // The first piece shares a packet with the header.
-            Bytes packet(encoded.begin(), encoded.end());
-            packet.insert(packet.end(), first.begin(), first.end());
-            queue.write(packet, Part::Data);
-            lastWrite = packet.size();
-        }
-        std::uint64_t sent = first.size();
-        Bytes piece;
-        // Pieces are pulled from the source while the ones before them move; the command, the
-        // data, its zero-length packet and the response read are all queued before the last
-        // of them is waited for.
-        for (;;) {
-            while (sent < size && queue.inFlight(Part::Data) < BulkTransport::queueDepth) {
-                // A device takes the first part of a data container as it takes any container,
-                // and can drop the phase only once it is into its data: a stop waits a piece.
-                // What is queued still goes out first, so the device gets what it would have
-                // got one write at a time.
-                if (sent > pieceSize && stopRequested(operation, size - sent)) {
-                    queue.finish();
-                    return abandon(std::make_exception_ptr(stopped()));
+    return transaction(
+        operation, Phase::outgoing, parameters, prepare, [&](std::uint32_t id, TransferQueue& queue) {
+            using Part = TransferQueue::Part;
+            const ContainerHeader header{size <= largestStatedPayload
+                                             ? static_cast<std::uint32_t>(size + headerSize)
+                                             : ContainerHeader::unstatedLength,
+                                         ContainerHeader::data, opcode(operation), id};
+            const auto encoded = header.encoded();
+            std::size_t lastWrite = 0;
+            if (separateHeader_) {
+                queue.write(encoded, Part::Data);
+                lastWrite = encoded.size();
+                if (!first.empty()) {
+                    queue.write(first, Part::Data);
+                    lastWrite = first.size();
                 }
-                piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size - sent, pieceSize)));
-                try {
-                    pull(source, piece);
-                } catch (...) {
-                    const auto failure = std::current_exception();
-                    queue.finish();
-                    return abandon(failure);
-                }
-                queue.write(piece, Part::Data);
-                lastWrite = piece.size();
-                sent += piece.size();
+            } else {
+                // The first piece shares a packet with the header.
+                Bytes packet(encoded.begin(), encoded.end());
+                packet.insert(packet.end(), first.begin(), first.end());
+                queue.write(packet, Part::Data);
+                lastWrite = packet.size();
             }
-            if (sent == size) break;
-            queue.next();
-        }
-        // A data phase of whole packets would not end without a zero-length packet.
-        if (lastWrite % packetSize == 0) queue.write({}, Part::Data);
-        queue.read(transport_->inputPacketSize(), Part::Response);
-        position_->inData = false;
-        return readResponse(id, queue);
-    });
+            std::uint64_t sent = first.size();
+            Bytes piece;
+            // Pieces are pulled from the source while the ones before them move; the command, the
+            // data, its zero-length packet and the response read are all queued before the last
+            // of them is waited for.
+            for (;;) {
+                while (sent < size && queue.inFlight(Part::Data) < BulkTransport::queueDepth) {
+                    // A device takes the first part of a data container as it takes any container,
+                    // and can drop the phase only once it is into its data: a stop waits a piece.
+                    // What is queued still goes out first, so the device gets what it would have
+                    // got one write at a time.
+                    if (sent > pieceSize && stopRequested(operation, size - sent)) {
+                        queue.finish();
+                        return abandon(std::make_exception_ptr(stopped()), queue);
+                    }
+                    piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size - sent, pieceSize)));
+                    try {
+                        pull(source, piece);
+                    } catch (...) {
+                        const auto failure = std::current_exception();
+                        queue.finish();
+                        return abandon(failure, queue);
+                    }
+                    queue.write(piece, Part::Data);
+                    lastWrite = piece.size();
+                    sent += piece.size();
+                }
+                if (sent == size) break;
+                queue.next();
+            }
+            // A data phase of whole packets would not end without a zero-length packet.
+            if (lastWrite % packetSize == 0) queue.write({}, Part::Data);
+            // The phase ends once these have reached the device, not before.
+            queue.close(Part::Data);
+            queue.read(transport_->inputPacketSize(), Part::Response);
+            return readResponse(id, queue);
+        });
 }
 
 } // namespace pylune

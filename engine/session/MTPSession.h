@@ -38,20 +38,29 @@ class TransferQueue;
 // anything else reaches the device.
 //
 // A transaction that this side cannot finish is ended the way the device expects, so that the
-// next transaction, or the next program, finds it in step:
+// next transaction, or the next program, finds it in step. Where the device stands is what it
+// has really taken and sent, not what this side has queued: a command still queued has not
+// reached it, nor have data writes behind it.
+//   - nothing of the transaction reached the device (its command failed): it is where it was;
+//     the halts are cleared and the device is woken, and nothing more is needed;
 //   - a sink that fails: the rest of the phase and the response are read and discarded, and
 //     the transaction fails with the sink's error; the session stays valid;
-//   - a source that fails, or a stop request with more than `finishLimit` of object data
-//     left: the device is asked to cancel the transaction (BulkTransport::cancel); the session
-//     stays valid when the device is ready again, and the transaction fails with that reason;
-//   - a broken transfer or a malformed container: the session ends as for any other such
-//     failure, once the pipe is brought back to the end of the transaction. Only a data phase
-//     of object data with more than `finishLimit` left is cancelled; of anything else (a
-//     command, metadata, a response, what is left of an object) the rest is read and dropped
-//     up to the transaction's response, which is all a device expects of a host. A device
-//     that sends no such response is reset with the class's Device Reset.
-// A stop request never breaks off anything but object data: metadata and responses are
-// always read to their end.
+//   - a data phase to the device that this side breaks off, for any cause (a source that
+//     fails, a stop request, a broken transfer), while the device may still be in it: the
+//     phase is ended there before anything else is sent, with a short packet (a zero-length
+//     one, or an empty data container when none of it had reached the device yet) and the
+//     device's response is read; a device that waits on regardless is asked to cancel the
+//     transaction (BulkTransport::cancel). What the device keeps of an object is thereby
+//     always a prefix of it;
+//   - a data phase from the device, of an object's contents, with more than `finishLimit`
+//     left once it has begun (its first packet has come): the device is asked to cancel it.
+//     Until it has begun, and for anything else (metadata, a response, what little is left
+//     of an object), the rest is read and dropped up to the transaction's response, which is
+//     all a device expects of a host;
+//   - a device that answers none of that is reset with the class's Device Reset.
+// A broken transfer or a malformed container ends the session all the same, once the device
+// is back at the end of the transaction. A stop request never breaks off anything but object
+// data: metadata and responses are always read to their end.
 class MTPSession {
 public:
     // Object data moves in pieces of at most this many bytes, never whole.
@@ -110,31 +119,42 @@ private:
     void receivePhase(Operation operation, const Parameters& parameters,
                       std::optional<std::uint64_t> expected, const std::function<void(ByteView)>& sink,
                       bool gathered);
-    // Where the transaction under way is, with what ending it early needs.
+    // Which way a transaction's data phase goes.
+    enum class Phase { none, incoming, outgoing };
+    // Where the transaction under way is, as the device sees it, with what ending it early
+    // needs. What of it reached the device is its queue's to tell.
     struct Position {
         std::uint32_t id = 0;
         Operation operation{};
-        bool inData = false; // its data phase has begun
-        bool incoming = false;
-        std::uint64_t left = 0; // of an incoming data phase, once its length is known
+        Phase phase = Phase::none;
+        bool begun = false;     // incoming: the phase's first packet has come
+        bool answered = false;  // the transaction's response has come
+        std::uint64_t left = 0; // incoming: what is left of the phase, as far as it is known
     };
 
     template <typename Body>
-    Parameters transaction(Operation operation, const Parameters& parameters, Body&& body);
+    Parameters transaction(Operation operation, Phase phase, const Parameters& parameters, Body&& body);
     // `prepare` runs once the transaction may begin and before anything is sent.
     template <typename Prepare, typename Body>
-    Parameters transaction(Operation operation, const Parameters& parameters, Prepare&& prepare, Body&& body);
+    Parameters transaction(Operation operation, Phase phase, const Parameters& parameters, Prepare&& prepare,
+                           Body&& body);
     void invalidate() noexcept;
     bool stopRequested(Operation operation, std::uint64_t left) const;
-    // Ends the data phase under way early for `reason`, a failure of this side.
-    Parameters abandon(std::exception_ptr reason);
-    // Brings the pipe back to the end of the transaction at `at`, broken by `failure`; whether
-    // it did.
-    bool recover(const Position& at, const std::exception_ptr& failure) noexcept;
+    // Ends the data phase under way early for `reason`, a failure of this side, once what
+    // `queue` holds has ended.
+    Parameters abandon(std::exception_ptr reason, const TransferQueue& queue);
+    // Brings the pipe back to the end of the transaction at `at`, broken by `failure`, with
+    // `queue` telling what of it reached the device; whether it did.
+    bool recover(const Position& at, const TransferQueue& queue, const std::exception_ptr& failure) noexcept;
+    // Ends the data phase to the device of the transaction at `at` where the device stands,
+    // `delivered` bytes into it, and reads the response; whether the device is in step.
+    bool endOutgoing(const Position& at, std::uint64_t delivered) noexcept;
     // Reads and drops what is left of transaction `id`, at most `limit` bytes, up to and
-    // including its response; whether that came.
-    bool skipRest(std::uint32_t id, std::uint64_t limit) noexcept;
-    Parameters parseResponse(ByteView packet, std::uint32_t id) const;
+    // including its response; whether that came. With `cancelLongPhase`, a data phase found
+    // to begin with more than `finishLimit` to come is cancelled instead.
+    bool skipRest(std::uint32_t id, std::uint64_t limit, bool cancelLongPhase = false) noexcept;
+    // The response of transaction `id` in `packet`; noted as come when it is one.
+    Parameters parseResponse(ByteView packet, std::uint32_t id);
     // The response, from what `queue` holds of the transaction and reads queued for it.
     Parameters readResponse(std::uint32_t id, TransferQueue& queue);
 

@@ -8,6 +8,7 @@ namespace pylune {
 void TransferQueue::write(ByteView data, Part part) {
     transport_.queueWrite(data);
     queued_.push_back({false, data.size(), part});
+    ++tally(part).queued;
 }
 
 void TransferQueue::read(std::size_t length, Part part) {
@@ -28,13 +29,33 @@ ByteView TransferQueue::next() {
     if (oldest.read && oldest.part == Part::Data) dataRoom_ -= oldest.length;
     lastLength_ = oldest.length;
     try {
-        return transport_.awaitQueued();
+        const auto got = transport_.awaitQueued();
+        if (!oldest.read) reached(oldest.part, oldest.length, true);
+        return got;
     } catch (...) {
+        if (!oldest.read) {
+            // What moved of a write before it failed is the device's all the same; one that
+            // moved all its bytes reached it whole. A zero-length packet that failed did not.
+            const auto moved = std::min(transport_.movedByFailed(), oldest.length);
+            reached(oldest.part, moved, oldest.length > 0 && moved == oldest.length);
+        }
         // The transport has ended whatever else was queued.
         queued_.clear();
         dataRoom_ = 0;
         throw;
     }
+}
+
+void TransferQueue::reached(Part part, std::size_t moved, bool whole) {
+    auto& writes = tally(part);
+    const bool begun = writes.delivered > 0 || writes.ended > 0;
+    writes.delivered += moved;
+    if (whole) ++writes.ended;
+    if (part != Part::Data) return;
+    if (over(Part::Data))
+        transport_.outgoingPhase(OutgoingPhase::none);
+    else if (!begun && (moved > 0 || whole))
+        transport_.outgoingPhase(OutgoingPhase::underway);
 }
 
 void TransferQueue::finish() {

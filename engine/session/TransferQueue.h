@@ -3,6 +3,7 @@
 #include "codec/Bytes.h"
 #include "session/BulkTransport.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -15,6 +16,9 @@ namespace pylune {
 // What is still in flight when the queue goes away is cancelled and has ended before anything
 // else reaches the device: a read queued past the end of the transaction takes nothing, since
 // a device sends nothing more until the next command.
+// It also keeps what of each part's writes the device has really taken, which is what tells
+// a broken transaction's recovery where the device stands (a write queued is not yet sent),
+// and tells the transport as a data phase from this side gets underway and ends.
 class TransferQueue {
 public:
     enum class Part { Command, Header, Data, Response };
@@ -45,17 +49,40 @@ public:
     // Cancels every queued transfer and waits until each has ended.
     void drop() noexcept;
 
+    // Bytes of a part's writes that reached the device, a failed write's whole packets
+    // included.
+    std::uint64_t delivered(Part part) const { return tally(part).delivered; }
+    // Says that every write of `part` has been queued.
+    void close(Part part) { tally(part).closed = true; }
+    // Whether every write of `part` is queued and has reached the device whole: its side of
+    // that part is over.
+    bool over(Part part) const { return tally(part).closed && tally(part).ended == tally(part).queued; }
+
 private:
     struct Queued {
         bool read;
         std::size_t length;
         Part part;
     };
+    struct Writes {
+        std::size_t queued = 0;
+        std::size_t ended = 0;
+        std::uint64_t delivered = 0;
+        bool closed = false;
+    };
+    // Counts what of a write of `part` reached the device, and tells the transport where the
+    // device stands in a data phase from this side.
+    void reached(Part part, std::size_t moved, bool whole);
+    static constexpr std::size_t partCount = 4;
+
+    const Writes& tally(Part part) const { return writes_[static_cast<std::size_t>(part)]; }
+    Writes& tally(Part part) { return writes_[static_cast<std::size_t>(part)]; }
 
     BulkTransport& transport_;
     std::deque<Queued> queued_;
     std::uint64_t dataRoom_ = 0;
     std::size_t lastLength_ = 0;
+    std::array<Writes, partCount> writes_{};
 };
 
 } // namespace pylune

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <libusb.h>
 #include <stdexcept>
 #include <string>
@@ -157,6 +158,22 @@ struct ContextGuard {
     }
 };
 
+// What names a device for its data-phase marker: where it is plugged in and what it is. A
+// phone plugged in elsewhere, or another one in its place, is another device; one that is
+// reset keeps its name.
+std::string markerName(libusb_device* device) {
+    std::array<std::uint8_t, 7> ports{};
+    const int depth = libusb_get_port_numbers(device, ports.data(), static_cast<int>(ports.size()));
+    libusb_device_descriptor descriptor{};
+    if (depth < 0 || libusb_get_device_descriptor(device, &descriptor) != 0) return {};
+    std::string name = std::to_string(libusb_get_bus_number(device)) + "-";
+    for (int i = 0; i < depth; ++i)
+        name += (i == 0 ? "" : ".") + std::to_string(ports[static_cast<std::size_t>(i)]);
+    std::array<char, 16> ids{};
+    std::snprintf(ids.data(), ids.size(), "-%04x-%04x", descriptor.idVendor, descriptor.idProduct);
+    return name + ids.data();
+}
+
 } // namespace
 
 struct USBTransport::Queued {
@@ -270,6 +287,9 @@ USBTransport::USBTransport(libusb_context* context, const Candidate& candidate)
         claimed_ = true;
         if (candidate.alternate != 0)
             checkUSB(libusb_set_interface_alt_setting(handle_, interface_, candidate.alternate));
+        // Only once the device is this program's: a program that still held it has left the
+        // claim to it, and its marker, alone.
+        marker_ = DataPhaseMarker::take(markerName(candidate.device));
     } catch (...) {
         close(); // the context is still the caller's
         throw;
@@ -286,6 +306,7 @@ int USBTransport::bulk(std::uint8_t endpoint, std::uint8_t* data, std::size_t le
     transferred = 0;
     const int result =
         libusb_bulk_transfer(handle_, endpoint, data, static_cast<int>(length), &transferred, timeout);
+    if (result < 0) movedByFailed_ = static_cast<std::size_t>(std::max(transferred, 0));
     return noted(result, endpoint);
 }
 
@@ -364,6 +385,7 @@ ByteView USBTransport::awaitQueued() {
     if (queued_.empty()) throw std::logic_error("Nothing is queued on the bulk pipe.");
     awaited_ = std::move(queued_.front());
     queued_.pop_front();
+    movedByFailed_ = 0;
     if (!waitUntilEnded(*awaited_)) {
         // Still in flight: libusb owns it until it ends, which closing the device forces.
         queued_.push_front(std::move(awaited_));
@@ -372,6 +394,7 @@ ByteView USBTransport::awaitQueued() {
     }
     const auto& transfer = *awaited_->transfer;
     const std::size_t length = awaited_->buffer.size();
+    movedByFailed_ = static_cast<std::size_t>(std::max(transfer.actual_length, 0));
     try {
         checkTransfer(noted(resultOf(transfer), transfer.endpoint));
         if ((transfer.endpoint & directionIn) == 0) {
@@ -510,8 +533,35 @@ bool USBTransport::resetDevice() noexcept {
     }
 }
 
+void USBTransport::outgoingPhase(OutgoingPhase phase) noexcept {
+    if (marker_) marker_->set(phase);
+}
+
 void USBTransport::synchronize() {
     if (handle_ == nullptr) throw usbClosedError();
+    // Such a device takes the first command of this program as data, and says nothing of it
+    // in its status.
+    switch (marker_ ? marker_->phase() : OutgoingPhase::none) {
+    case OutgoingPhase::none:
+        break;
+    case OutgoingPhase::due:
+        // It may have the command and wait for the phase, or not have it at all: only a reset
+        // tells the two apart.
+        reset();
+        break;
+    case OutgoingPhase::underway: {
+        // Inside the phase, whole packets taken: a short packet ends it where it stands, with
+        // what it kept a prefix of the data. A device that holds out for all of it says so
+        // in its status below, and is reset to idle there.
+        int transferred = 0;
+        if (bulk(output_, nullptr, 0, transferred, controlTimeout) < 0)
+            reset();
+        else
+            drain(false); // its answer to the transaction that died
+        break;
+    }
+    }
+    if (marker_) marker_->set(OutgoingPhase::none);
     const auto answer = status();
     if (answer && answer->code == statusOK && answer->halted.empty() && halted_.empty()) return;
     if (answer) {
@@ -537,6 +587,7 @@ void USBTransport::reset() {
 void USBTransport::close() noexcept {
     dropQueued();
     awaited_.reset();
+    marker_.reset();
     if (handle_ != nullptr) {
         if (claimed_) {
             libusb_release_interface(handle_, interface_);

@@ -2,6 +2,7 @@
 
 #include "error/MTPError.h"
 #include "session/BulkTransport.h"
+#include "usb/DataPhaseMarker.h"
 
 #include <chrono>
 #include <cstdint>
@@ -49,10 +50,14 @@ public:
     void queueWrite(ByteView data) override;
     ByteView awaitQueued() override;
     void dropQueued() noexcept override;
+    std::size_t movedByFailed() const noexcept override { return movedByFailed_; }
+    void outgoingPhase(OutgoingPhase phase) noexcept override;
 
     void settle() noexcept override;
     bool cancel(std::uint32_t id, bool incoming) noexcept override;
     bool resetDevice() noexcept override;
+    // First brings the device out of a data phase from the program that held it before, if
+    // that program died inside one.
     void synchronize() override;
     void reset() override;
 
@@ -118,6 +123,8 @@ private:
     std::set<std::uint8_t> halted_;     // endpoints a transfer found halted, not cleared since
     std::deque<QueuedTransfer> queued_; // in flight, oldest first
     QueuedTransfer awaited_;            // the last one awaited, whose data the caller holds
+    std::size_t movedByFailed_ = 0;
+    std::optional<DataPhaseMarker> marker_; // none where the user has no folder for it
 };
 
 } // namespace pylune

@@ -450,6 +450,16 @@ public:
     phone::PhoneTransport pipe;
 };
 
+// The next program, on the same phone without its faults, is answered at once and in step.
+void expectInStepForTheNextProgram(PhoneConnection& c) {
+    c.phone.settings().faults = {};
+    c.connect();
+    EXPECT_EQ(ending([&] { c.session->get(Operation::GetDeviceInfo); }), "");
+    EXPECT_EQ(ending([&] { c.session->open(); }), "");
+    EXPECT_EQ(ending([&] { c.session->get(Operation::GetStorageIDs); }), "");
+    EXPECT_EQ(c.phone.hostErrors(), std::vector<std::string>{});
+}
+
 TEST(MTPSession, ABrokenTransactionIsReadToItsEndUnlessItIsInAnObjectsContents) {
     constexpr std::uint64_t large = 3 * MTPSession::finishLimit;
     const struct {
@@ -490,12 +500,7 @@ TEST(MTPSession, ABrokenTransactionIsReadToItsEndUnlessItIsInAnObjectsContents) 
         EXPECT_EQ(transfers->cancels.size(), row.cancelled ? 1u : 0u);
         EXPECT_EQ(transfers->deviceResets, 0);
         // The next program finds the phone in step, its session still open.
-        c.phone.settings().faults = {};
-        c.connect();
-        EXPECT_EQ(ending([&] { c.session->get(Operation::GetDeviceInfo); }), "");
-        EXPECT_EQ(ending([&] { c.session->open(); }), "");
-        EXPECT_EQ(ending([&] { c.session->get(Operation::GetStorageIDs); }), "");
-        EXPECT_EQ(c.phone.hostErrors(), std::vector<std::string>{});
+        expectInStepForTheNextProgram(c);
     }
 }
 
@@ -593,6 +598,111 @@ TEST(MTPSession, APhaseThisSideCannotFinishEndsAsTheDeviceExpects) {
         EXPECT_TRUE(c.session->valid());
         EXPECT_EQ(ending([&] { c.session->get(Operation::GetStorageIDs); }), "");
         EXPECT_EQ(c.phone.hostErrors(), std::vector<std::string>{});
+    }
+}
+
+// What a session said of where the device stands in data phases from it, in order.
+std::string phasesOf(const testing::RecordingTransport& transport) {
+    std::string out;
+    for (const auto phase : transport.phases)
+        out += std::string(out.empty() ? "" : " ") + (phase == OutgoingPhase::due        ? "due"
+                                                      : phase == OutgoingPhase::underway ? "underway"
+                                                                                         : "none");
+    return out;
+}
+
+// An upload broken by a transfer that fails, at each place in it: the phone is brought back
+// in step from where it really stands, which is what reached it, not what was queued, and
+// keeps a prefix of the data.
+TEST(MTPSession, ABrokenUploadEndsWhereThePhoneStands) {
+    constexpr std::uint64_t large = 3 * MTPSession::finishLimit;
+    // After OpenSession (transfers 1 and 2) and SendObjectInfo (3 to 5): SendObject's command
+    // is transfer 6, the packet of its header and first 500 bytes 7, its pieces from 8.
+    const struct {
+        const char* what;
+        int failing;
+        std::uint64_t size;
+        // What this side sent after the failure, before anything else: nothing, an empty data
+        // container, or a zero-length packet.
+        std::optional<std::size_t> ending;
+        bool cancelled;     // the virtual phone holds a phase to its stated length
+        std::uint64_t kept; // what the phone keeps of the object
+        const char* phases; // what the session said of SendObject
+    } rows[] = {
+        {"its command", 6, large, std::nullopt, false, 0, "due none"},
+        {"its first packet", 7, large, 12, false, 0, "due none"},
+        {"a piece", 9, large, 0, true, 500 + 16384, "due underway none"},
+        {"the last piece of a few", 9, 40 * 1024, 0, true, 500 + 16384, "due underway none"},
+        {"its response", 11, 40 * 1024, std::nullopt, false, 40 * 1024, "due underway none none"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        PhoneConnection c;
+        c.session->open();
+        const auto handle =
+            c.session
+                ->send(Operation::SendObjectInfo, {c.storage, c.dcim},
+                       ObjectDataset::encode(c.storage, c.dcim, "up", false, row.size, Date{}))
+                .at(2);
+        // Its one write begins and ends its data phase; the transaction's end says so again.
+        EXPECT_EQ(phasesOf(*c.transfers), "due none none");
+        c.transfers->phases.clear();
+        c.phone.settings().faults = phone::FaultPlan::parse("timeout-at=" + std::to_string(row.failing));
+        std::uint64_t pulled = 0;
+        EXPECT_EQ(ending([&] {
+                      c.session->send(Operation::SendObject, {}, row.size, [&](std::span<std::uint8_t> into) {
+                          const auto bytes = phone::ContentPattern::bytes(7, pulled, into.size());
+                          std::copy(bytes.begin(), bytes.end(), into.begin());
+                          pulled += into.size();
+                          return into.size();
+                      });
+                  }),
+                  "Timeout: LIBUSB_ERROR_TIMEOUT");
+        EXPECT_FALSE(c.session->valid());
+        EXPECT_TRUE(c.session->recovered());
+        EXPECT_EQ(phasesOf(*c.transfers), row.phases);
+
+        // The first write after the failed transfer, which the log leaves out, if any came
+        // before the next transaction.
+        const auto& log = c.transfers->log;
+        const auto after = static_cast<std::size_t>(row.failing) - 1;
+        std::optional<std::size_t> written;
+        std::size_t at = after;
+        for (; at < log.size() && !written; ++at)
+            if (log[at].write) written = log[at].moved;
+        EXPECT_EQ(written, row.ending);
+        if (row.ending == 12u) {
+            const auto header = ContainerHeader::read(log[at - 1].bytes);
+            EXPECT_EQ(std::tuple(header.length, header.type, header.code), std::tuple(12u, 2, 0x100D));
+        }
+        EXPECT_EQ(c.transfers->cancels.size(), row.cancelled ? 1u : 0u);
+        EXPECT_EQ(c.transfers->deviceResets, 0);
+        const auto& content = c.phone.tree().object(handle)->content;
+        EXPECT_EQ(content.size(), row.kept);
+        EXPECT_EQ(content.bytes(), phone::ContentPattern::bytes(7, 0, static_cast<std::size_t>(row.kept)));
+
+        expectInStepForTheNextProgram(c);
+    }
+}
+
+// A download whose command fails never reached the phone: nothing is asked of it, nothing is
+// read, and it answers the next program at once.
+TEST(MTPSession, ATransactionWhoseCommandFailedLeavesThePhoneAlone) {
+    for (const auto& run : {std::function<void(PhoneConnection&)>([](PhoneConnection& c) {
+                                const auto big = c.phone.tree().addFile(c.storage, c.dcim, "big",
+                                                                        3 * MTPSession::finishLimit);
+                                c.download(big, 3 * MTPSession::finishLimit);
+                            }),
+                            std::function<void(PhoneConnection&)>(getInfo)}) {
+        PhoneConnection c;
+        openWithEightTransfers(c);
+        c.phone.settings().faults = phone::FaultPlan::parse("timeout-at=9");
+        EXPECT_EQ(ending([&] { run(c); }), "Timeout: LIBUSB_ERROR_TIMEOUT");
+        EXPECT_TRUE(c.session->recovered());
+        EXPECT_EQ(c.transport().transfers(), 9u) << "nothing read after the command";
+        EXPECT_TRUE(c.transfers->cancels.empty());
+        EXPECT_EQ(c.transfers->deviceResets, 0);
+        expectInStepForTheNextProgram(c);
     }
 }
 

@@ -477,11 +477,7 @@ std::vector<Row> rows() {
         for (const bool upload : {false, true})
             for (const auto how : {Break::TermAtOnce, Break::TermMidway, Break::TermNearEnd, Break::InputEnds,
                                    Break::Kill, Break::Timeout, Break::Stall, Break::LocalFailure})
-                // umtp-responder takes whatever follows a broken upload as its data, the next
-                // program's first command included: only an engine host that ends the upload
-                // itself keeps that out.
-                if (!(upload && how == Break::Kill && std::string(responder) == "umtp"))
-                    out.push_back({responder, upload, how});
+                out.push_back({responder, upload, how});
     return out;
 }
 

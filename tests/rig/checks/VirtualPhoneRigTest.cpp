@@ -59,10 +59,9 @@ TEST(VirtualPhoneOnTheCable, ItsTransferFaultsAreTheCables) {
         const bool unplugged = std::string(fault).starts_with("disconnect");
         EXPECT_EQ(stats.at("pulled"), unplugged) << fault;
         // The third transfer, GetStorageIDs' command, fails, and the read queued behind it is
-        // cancelled (after a pulled cable it never reaches the cable). A phone still there is
-        // then brought back in step: one read finds that nothing of the transaction comes, and
-        // after the class's Device Reset one more finds it quiet.
-        EXPECT_EQ(stats.at("transfers"), unplugged ? 3 : 3 + 1 + 2) << fault;
+        // cancelled (after a pulled cable it never reaches the cable). A phone still there
+        // never had the command: it is in step as it was, and nothing more is read from it.
+        EXPECT_EQ(stats.at("transfers"), unplugged ? 3 : 3 + 1) << fault;
     }
 }
 
