@@ -47,6 +47,13 @@ struct Connected {
         result.write([&](std::string_view piece) { text += piece; });
         return text;
     }
+    // The paths a walk lists, in its order.
+    std::vector<std::string> paths(const std::string& path, bool recursive = true) {
+        std::vector<std::string> listed;
+        for (const auto& item : JSONValue::parse(walk(path, recursive)).asArray())
+            listed.push_back(item.find("path")->asString());
+        return listed;
+    }
     // The same through the dispatcher, with the paths announced on the way.
     std::pair<JSONValue, std::vector<std::string>> request(const std::string& path) {
         std::vector<std::string> announced;
@@ -204,7 +211,9 @@ TEST(Listing, TheSafetyChecksOfNamesHoldOnBothWays) {
             EXPECT_EQ(mtpOutcome([&] { phone.walk("/odd"); }), row.expected);
             // Refused as the phone reported it, not read again the other way.
             if (faults.empty()) EXPECT_EQ(phone.count(Operation::GetObjectInfo), 0u);
-            EXPECT_EQ(phone.walk("/DCIM", false).empty(), false) << "the session stays usable";
+            EXPECT_EQ(phone.paths("/DCIM", false),
+                      (std::vector<std::string>{"/DCIM/Camera", "/DCIM/notes.txt"}))
+                << "the session stays usable";
         }
     }
 }

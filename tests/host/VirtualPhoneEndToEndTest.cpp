@@ -6,7 +6,9 @@
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
+#include <set>
 
 namespace pylune {
 namespace {
@@ -346,7 +348,36 @@ TEST_F(VirtualPhoneFaults, WalkFlagsOfAnotherTypeAreOff) {
     EXPECT_EQ(host.process().wait(), 0);
 }
 
+// What is at a path: a folder, a link, or a file's size and a digest of its bytes.
+std::string described(const fs::directory_entry& entry) {
+    if (entry.is_symlink()) return "link to " + fs::read_symlink(entry.path()).string();
+    if (entry.is_directory()) return "folder";
+    const auto bytes = readFile(entry.path());
+    return std::to_string(bytes.size()) + " bytes, digest " + std::to_string(std::hash<std::string>()(bytes));
+}
+
+// Every entry below the folders, by its path.
+std::map<fs::path, std::string> entriesBelow(const std::vector<fs::path>& folders) {
+    std::map<fs::path, std::string> entries;
+    for (const auto& folder : folders)
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            entries[entry.path()] = described(entry);
+    return entries;
+}
+
 TEST_F(VirtualPhoneFaults, AMaliciousPhoneWritesNothingOutsideTheDestination) {
+    // What the download of /DCIM may write: the copies of the phone's own items, each in the
+    // folder its original is in. Anything else that appears or changes, in any folder of the
+    // test, landed outside the folder it belongs to.
+    std::set<fs::path> copies{saved / "into/DCIM"};
+    for (const auto& entry : fs::recursive_directory_iterator(phone / "DCIM"))
+        copies.insert(saved / "into" / entry.path().lexically_relative(phone.path()));
+    const auto elsewhere = [&] {
+        auto entries = entriesBelow({phone.path(), local.path(), saved.path()});
+        std::erase_if(entries, [&](const auto& entry) { return copies.contains(entry.first); });
+        return entries;
+    };
+    const auto before = elsewhere();
     // Every object of the camera folder claims to be called "../../evil": in the fifth
     // ObjectInfo read (the three root items, Camera, then a.jpg), or in the third property list
     // (the root, DCIM, then Camera).
@@ -358,12 +389,8 @@ TEST_F(VirtualPhoneFaults, AMaliciousPhoneWritesNothingOutsideTheDestination) {
              {"DownloadFiles", download("/DCIM", saved / "into"), "ErrorGeneral", unsafe("../../evil")}},
             faults.front());
         EXPECT_EQ(host.process().wait(), 0);
+        EXPECT_EQ(elsewhere(), before) << faults.front();
     }
-    std::vector<fs::path> written;
-    for (const auto& entry : fs::recursive_directory_iterator(saved.path()))
-        written.push_back(entry.path());
-    for (const auto& item : written)
-        EXPECT_TRUE(item == saved / "into" || item.string().starts_with((saved / "into/").string())) << item;
     EXPECT_FALSE(fs::exists(saved.path().parent_path() / "evil"));
 }
 

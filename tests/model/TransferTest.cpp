@@ -303,19 +303,36 @@ TEST_F(Transfers, AFailedJobStopsTheWaitingOnes) {
 TEST_F(Transfers, WaitingJobsRunOldestFirstAfterARefresh) {
     phone->delays["UploadFiles"] = 50ms;
     auto& state = connected();
+    // The requests asked with no job active: from each job's end to the next one's start, or
+    // to the end of the run, as [first, last) of the calls.
+    std::vector<std::pair<std::size_t, std::size_t>> idle;
+    QObject watching;
+    QObject::connect(&state, &AppModel::activeJobIDChanged, &watching, [&] {
+        if (!state.activeJobID())
+            idle.emplace_back(phone->calls.size(), phone->calls.size());
+        else if (!idle.empty())
+            idle.back().second = phone->calls.size();
+    });
     for (const char* name : {"notes.txt", "Trip", "Trip/b.jpg"})
         state.enqueueUpload({local / name});
     EXPECT_EQ(state.jobs().size(), 3u);
     settleModel();
     std::vector<std::string> order;
-    std::vector<std::string> between;
-    for (std::size_t index = 0; index < phone->calls.size(); ++index) {
-        if (phone->calls[index].operation != "UploadFiles") continue;
-        order.push_back(
-            fs::path(phone->calls[index].arguments.at("sources").asArray()[0].asString()).filename());
-        between.push_back(phone->calls[index - 1].operation);
-    }
+    for (const auto& call : phone->calls)
+        if (call.operation == "UploadFiles")
+            order.push_back(fs::path(call.arguments.at("sources").asArray()[0].asString()).filename());
     EXPECT_EQ(order, (std::vector<std::string>{"notes.txt", "Trip", "b.jpg"}));
+    ASSERT_EQ(idle.size(), 3u);
+    idle.back().second = phone->calls.size();
+    std::vector<std::vector<std::string>> between;
+    for (const auto& [first, last] : idle) {
+        between.emplace_back();
+        for (std::size_t index = first; index < last; ++index)
+            between.back().push_back(phone->calls[index].operation);
+    }
+    // The folder on show is refreshed after every job, and the next one waits for it.
+    const std::vector<std::string> refresh{"FetchDeviceInfo", "FetchStorages", "Walk"};
+    EXPECT_EQ(between, (std::vector{refresh, refresh, refresh}));
     for (const auto& job : state.jobs())
         EXPECT_EQ(job.state, State::completed);
 }

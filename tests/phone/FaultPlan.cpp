@@ -46,6 +46,7 @@ constexpr std::array grammar{
     Grammar{"data-size", Kind::DataSize, Target::Required, Value::Number},
     Grammar{"unbounded", Kind::Unbounded, Target::Required, Value::None},
     Grammar{"trailing", Kind::Trailing, Target::Required, Value::Number},
+    Grammar{"slow-data", Kind::SlowData, Target::Required, Value::Number},
     Grammar{"bad-string", Kind::BadString, Target::Implied, Value::Choice, getObjectInfo,
             "surrogate/unterminated/early-zero/truncated"},
     Grammar{"serial", Kind::Serial, Target::Implied, Value::Text, getDeviceInfo},

@@ -41,6 +41,10 @@ namespace pylune::phone {
 //     trailing:OP=N         N zero bytes after the dataset, inside the stated length
 //     bad-string[:OP]=KIND  the first string of the dataset (default GetObjectInfo: the file
 //                           name) is malformed: surrogate, unterminated, early-zero, truncated
+// Faults of the host's data phase of OPCODE (required):
+//     slow-data:OP=US       the phone takes each of its packets after the first US
+//                           microseconds late, as a phone writing to a slow card does: the
+//                           host's transfers move as slowly, and none of them fails
 // Faults of particular answers (the operation is implied):
 //     serial=TEXT           GetDeviceInfo reports this serial number (with @2: a phone that
 //                           changes after connecting)
@@ -97,6 +101,7 @@ public:
         Unbounded,
         Trailing,
         BadString,
+        SlowData,
         Serial,
         MissingOps,
         HandleList,

@@ -39,12 +39,14 @@ TEST(FaultPlan, CountsTransactionsPerOperation) {
 TEST(FaultPlan, Values) {
     auto plan = FaultPlan::parse("missing-ops=0x1004/0x9804,response-params:0x100C=65537/0/5,"
                                  "response-params:0x100B=,unbounded:0x1009,wrong-id:0x1008=response,"
-                                 "bad-string=surrogate,handle-list=parent@3,response-length:0x1004=16/20");
+                                 "bad-string=surrogate,handle-list=parent@3,response-length:0x1004=16/20,"
+                                 "slow-data:0x100D=1000");
     EXPECT_EQ(plan.missingOperations(), (std::vector<std::uint16_t>{0x1004, 0x9804}));
     EXPECT_EQ(plan.begin(0x100C).find(Kind::ResponseParams)->list, (std::vector<std::uint32_t>{65537, 0, 5}));
     EXPECT_TRUE(plan.begin(0x100B).find(Kind::ResponseParams)->list.empty());
     EXPECT_TRUE(plan.begin(0x1009).has(Kind::Unbounded));
     EXPECT_EQ(plan.begin(0x1004).find(Kind::ResponseLength)->list, (std::vector<std::uint32_t>{16, 20}));
+    EXPECT_EQ(plan.begin(0x100D).find(Kind::SlowData)->number, 1000u);
     const auto info = plan.begin(0x1008);
     EXPECT_EQ(info.find(Kind::WrongID)->value, "response");
     EXPECT_EQ(info.find(Kind::BadString)->value, "surrogate") << "implied: GetObjectInfo";
@@ -87,7 +89,9 @@ TEST(FaultPlan, RefusesWhatItCannotRead) {
                              "object-name=%zz",
                              "no-storage=1",
                              "prop-list=sideways",
-                             "prop-missing=name"})
+                             "prop-missing=name",
+                             "slow-data=1000",
+                             "slow-data:0x100D=soon"})
         EXPECT_THROW(FaultPlan::parse(spec), std::invalid_argument) << spec;
 }
 

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace pylune::phone {
 namespace {
@@ -122,6 +124,10 @@ void VirtualPhone::receivePacket(ByteView packet) {
     if (packet.size() > settings_.outputPacketSize)
         hostError("A packet of " + std::to_string(packet.size()) + " bytes exceeds the OUT packet size of " +
                   std::to_string(settings_.outputPacketSize) + ".");
+    // Taken late, a packet holds the host's transfer back as a slow phone's would.
+    if (header_ && header_->type == ContainerHeader::data && awaiting_)
+        if (const auto* slow = awaiting_->faults.find(Kind::SlowData))
+            std::this_thread::sleep_for(std::chrono::microseconds(slow->number));
     take(packet);
     if (packet.size() < settings_.outputPacketSize) transferEnded();
     account();

@@ -12,6 +12,7 @@
 #include "session/ResponseFailure.h"
 #include "support/ErrorOutcome.h"
 
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -452,6 +453,21 @@ TEST(VirtualPhone, KeepsLargeUploadsOnlyAsThePatternTheyFollow) {
     EXPECT_EQ(content.size(), 5000u);
     EXPECT_FALSE(content.isPattern(0));
     EXPECT_EQ(content.bytes(), std::nullopt);
+}
+
+TEST(VirtualPhone, ASlowPhoneTakesTheHostsDataLate) {
+    PhoneSettings settings;
+    settings.faults = FaultPlan::parse("slow-data:0x100D=1000");
+    Phone p(settings);
+    // The header and the first bytes in one packet, then 99 whole packets and a short one.
+    const std::size_t size = 100 * 512 + 500 - 12;
+    const auto file = p.announce("slow.bin", PhoneTree::root, false, size);
+    const auto started = std::chrono::steady_clock::now();
+    p.session.send(Operation::SendObject, {}, Bytes(size, 7));
+    // Only the least time it takes: a busy machine can make it longer, never shorter.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 100 * std::chrono::milliseconds(1));
+    EXPECT_EQ(p.phone.tree().object(file[2])->content.bytes(), Bytes(size, 7));
+    EXPECT_EQ(p.phone.hostErrors(), std::vector<std::string>{});
 }
 
 // What a fault does to the answer, read with the engine's own decoders.
