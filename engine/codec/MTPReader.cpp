@@ -32,6 +32,21 @@ std::string MTPReader::string() {
     return text(units(count));
 }
 
+MTPReader::Kept MTPReader::keptString() {
+    const auto count = integer<std::uint8_t>();
+    if (count == 0) return {};
+    if (remaining() < 2 * std::size_t{count}) throw MTPError(code::Protocol, "Truncated MTP string.");
+    auto read = units(count);
+    const bool cut = read.back() != 0;
+    if (cut) {
+        // Counted as kept: every unit is text. A cut between the two halves of a surrogate
+        // pair leaves the first half, which is no text of its own.
+        if (read.back() >= 0xD800 && read.back() <= 0xDBFF) read.pop_back();
+        read.push_back(0);
+    }
+    return {text(std::move(read)), cut};
+}
+
 std::optional<std::string> MTPReader::cutOffString() {
     if (remaining() == 0) return std::nullopt;
     const auto count = integer<std::uint8_t>();

@@ -33,6 +33,15 @@ public:
 
     // A count byte, then that many UTF-16 units, the last of them the terminating zero.
     std::string string();
+    // A string that the device may have cut at the end of its buffer, counted as the units it
+    // kept, without the terminator: their text (less half a character the cut may have left)
+    // and whether it was cut; whether the rest of the data bears the cut out is the caller's
+    // to check. Anything else is read, and fails, as `string` does.
+    struct Kept {
+        std::string text;
+        bool cut = false;
+    };
+    Kept keptString();
     // A string that the device may have cut off: nothing when the data ends before it, when
     // its units run past the end (the rest of the data is then consumed) or when its last
     // unit is not the terminator. Any other flaw fails as `string` does.

@@ -25,13 +25,22 @@ ObjectDataset::ObjectDataset(ByteView bytes) {
     reader.integer<std::uint16_t>(); // AssociationType
     reader.integer<std::uint32_t>(); // AssociationDesc
     reader.integer<std::uint32_t>(); // SequenceNumber
-    name = reader.string();
-    // Some devices cut the dataset to a buffer's size, so a long name leaves the strings after
-    // it cut off or missing: a date is then unknown, while the name itself stays strict.
-    reader.cutOffString(); // CaptureDate
-    modified = reader.cutOffString().value_or("");
-    reader.cutOffString(); // Keywords
+    // Some devices cut the strings of the dataset at a buffer's end, so a long name leaves the
+    // strings after it cut off or missing (a date is then unknown), or is cut itself: the name
+    // the device kept is the name it lists, as other hosts show it, and it goes through every
+    // check.
+    const auto kept = reader.keptString();
+    name = kept.text;
+    const auto captured = reader.cutOffString();
+    const auto modifiedText = reader.cutOffString();
+    const auto keywords = reader.cutOffString();
     reader.finished();
+    // Past the buffer's end nothing is whole: a string whole after an unterminated name says
+    // that the name is broken, not cut.
+    const auto whole = [](const std::optional<std::string>& text) { return text && !text->empty(); };
+    if (kept.cut && (whole(captured) || whole(modifiedText) || whole(keywords)))
+        throw MTPError(code::Protocol, "Invalid MTP string terminator.");
+    modified = modifiedText.value_or("");
     TransferSafety::validateName(name);
 }
 

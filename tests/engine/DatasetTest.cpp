@@ -216,17 +216,40 @@ TEST(ObjectDataset, AStringCutOffAfterTheNameIsAbsent) {
     }
 }
 
-TEST(ObjectDataset, ACutOffNameIsRefused) {
-    const std::string name(230, 'x');
-    auto data = objectInfo(name, "20240305T140709Z");
-    // The name counted as its units without the terminator, then the dates cut to nothing.
-    data.resize(52 + 1 + 2 * 230);
-    data[52] = 230;
-    data.insert(data.end(), {0x01, '2', 0, 0x01, '2', 0, 0x00});
-    EXPECT_EQ(mtpOutcome([&] { ObjectDataset{data}; }),
+// A name cut at a buffer's end, counted as the units kept and without a terminator, then
+// `tail`: umtp-responder's cut dates (a unit each) and empty keywords after a long name.
+Bytes cutAfterName(const std::u16string& kept, const Bytes& tail = {0x01, '2', 0, 0x01, '2', 0, 0x00}) {
+    Bytes data = objectInfo("x", "");
+    data.resize(52);
+    data.push_back(static_cast<std::uint8_t>(kept.size()));
+    for (const auto unit : kept)
+        data.insert(data.end(),
+                    {static_cast<std::uint8_t>(unit & 0xFF), static_cast<std::uint8_t>(unit >> 8)});
+    data.insert(data.end(), tail.begin(), tail.end());
+    return data;
+}
+
+TEST(ObjectDataset, ANameCutAtABuffersEndIsTheNameKept) {
+    const std::u16string kept(230, u'n');
+    for (const auto& tail : {Bytes{0x01, '2', 0, 0x01, '2', 0, 0x00}, Bytes{}, Bytes{0x00, 0x00}}) {
+        const ObjectDataset object(cutAfterName(kept, tail));
+        EXPECT_EQ(object.name, std::string(230, 'n'));
+        EXPECT_EQ(object.modified, "");
+    }
+    // Half a character at the cut is not kept; what is kept passes every check of a name.
+    EXPECT_EQ(ObjectDataset(cutAfterName(u"photo \U0001F600\U0001F600")).name, "photo 😀😀");
+    EXPECT_EQ(ObjectDataset(cutAfterName(std::u16string(u"photo \U0001F600").substr(0, 7))).name, "photo ");
+    EXPECT_EQ(mtpOutcome([&] { ObjectDataset{cutAfterName(u"a/b")}; }).first, "ErrorGeneral");
+    EXPECT_EQ(mtpOutcome([&] { ObjectDataset{cutAfterName(u"\xD800")}; }).first, "ErrorGeneral");
+
+    // Not a cut: a whole string after the unterminated name, a zero inside it, units missing.
+    EXPECT_EQ(mtpOutcome([&] {
+                  ObjectDataset{cutAfterName(kept, {0x02, '2', 0, 0, 0, 0x00, 0x00})};
+              }),
               (Outcome{"Protocol", "Invalid MTP string terminator."}));
-    // Cut inside its units.
-    EXPECT_EQ(mtpOutcome([&] { ObjectDataset{ByteView(data).first(52 + 1 + 100)}; }),
+    EXPECT_EQ(mtpOutcome([&] { ObjectDataset{cutAfterName(std::u16string(u"ab\0cd", 5))}; }),
+              (Outcome{"Protocol", "Invalid MTP string terminator."}));
+    EXPECT_EQ(mtpOutcome([&] { ObjectDataset{ByteView(cutAfterName(kept)).first(52 + 1 + 100)}; }),
               (Outcome{"Protocol", "Truncated MTP string."}));
 }
 

@@ -1,11 +1,13 @@
 // Long file names through the real engine host, from umtp-responder and from the virtual phone
 // cutting its ObjectInfo as umtp-responder does: a name that fits is listed without its date, a
-// name that was cut itself is refused.
+// name that was cut itself is listed as the phone kept it, beside ordinary ones, and can be
+// saved under it.
 
 #include "ConnectedHost.h"
 #include "device/RemoteFile.h"
 #include "support/TemporaryDirectory.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace pylune {
@@ -37,6 +39,10 @@ protected:
         for (const std::size_t length : {200u, 220u})
             makeFile(phone / "long" / named(length), "x");
         makeFile(phone / "longest" / named(254), "y");
+        for (const std::size_t length : {230u, 240u, 254u})
+            makeFile(phone / "cut" / named(length), std::to_string(length));
+        makeFile(phone / "cut" / "a.txt", "a");
+        makeFile(phone / "cut" / "z.jpg", "z");
     }
 
     ConnectedHost start(const Responder& responder) {
@@ -63,12 +69,37 @@ TEST_F(LongNames, ANameThatFitsIsListedWithoutItsCutDate) {
             EXPECT_EQ(file.size, 1);
             EXPECT_EQ(file.dateAdded, "") << file.name;
         }
+        EXPECT_EQ(host.wait(), 0);
+    }
+}
 
-        // A name cut itself would be another name: the folder is refused, and nothing else.
-        const auto refused = host.walk("/longest", false);
-        EXPECT_EQ(refused.code(), "Protocol");
-        EXPECT_EQ(refused.detail(), "Invalid MTP string terminator.");
-        EXPECT_TRUE(host.walk("/long", false).succeeded());
+TEST_F(LongNames, ANameCutItselfIsListedAsThePhoneKeptIt) {
+    // The phone keeps 230 units of a name, without its terminator, and cuts the dates after it.
+    constexpr std::size_t kept = 230;
+    for (const auto& responder : cuttingResponders) {
+        SCOPED_TRACE(responder.label);
+        auto host = start(responder);
+        const auto listed = host.walk("/cut", false);
+        ASSERT_TRUE(listed.succeeded()) << listed.code() << " " << listed.detail();
+        std::vector<std::pair<std::string, bool>> files; // name, dated
+        for (const auto& file : listed.data().decode<std::vector<RemoteFile>>())
+            files.emplace_back(file.name, !file.dateAdded.empty());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::pair<std::string, bool>>{{"a.txt", true},
+                                                                    {named(230), false},
+                                                                    {named(240).substr(0, kept), false},
+                                                                    {named(254).substr(0, kept), false},
+                                                                    {"z.jpg", true}}));
+
+        // Saved under the name it has on the phone's side, with all of its contents.
+        TemporaryDirectory saved;
+        const auto name = named(254).substr(0, kept);
+        const auto save =
+            host.host->request("DownloadFiles", {{"storageId", JSONValue::integer(host.storage)},
+                                                 {"sources", JSONValue::strings({"/cut/" + name})},
+                                                 {"destination", JSONValue::string(saved.path().string())}});
+        EXPECT_TRUE(save.succeeded()) << save.detail();
+        EXPECT_EQ(testing::readFile(saved / name), "254");
         EXPECT_EQ(host.wait(), 0);
     }
 }

@@ -573,7 +573,7 @@ TEST(VirtualPhone, FaultsOfParticularAnswers) {
              }
              return out;
          },
-         "200'' 514 223'' 516 229'' 520 520ProtocolInvalid MTP string terminator. "},
+         "200'' 514 223'' 516 229'' 520 230'' 520 "},
         // A folder's property list, spoilt.
         {"prop-missing=0xDC07", everything,
          "2:****20240305T140709;**a.jpg;;20240305T140709; 3:****Sub;20240305T140709;**Sub;;20240305T140709; "
