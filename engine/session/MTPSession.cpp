@@ -4,9 +4,9 @@
 #include "codec/MTPReader.h"
 #include "codec/MTPWriter.h"
 #include "error/MTPError.h"
+#include "session/BulkQueue.h"
 #include "session/ResponseCode.h"
 #include "session/ResponseFailure.h"
-#include "session/TransferQueue.h"
 #include "system/SystemRandom.h"
 
 #include <algorithm>
@@ -144,7 +144,7 @@ Parameters MTPSession::transaction(Operation operation, Phase phase, const Param
     if (sending) transport_->outgoingPhase(OutgoingPhase::due);
     // The body queues what follows the command before anything is waited for; whatever is
     // still in flight when it ends, however it ends, is cancelled before the next step.
-    TransferQueue queue(*transport_);
+    BulkQueue queue(*transport_);
     Parameters result;
     try {
         MTPWriter container;
@@ -154,7 +154,7 @@ Parameters MTPSession::transaction(Operation operation, Phase phase, const Param
             container.integer(byte);
         for (const auto parameter : parameters)
             container.integer(parameter);
-        queue.write(container.data(), TransferQueue::Part::Command);
+        queue.write(container.data(), BulkQueue::Part::Command);
         result = body(id, queue);
         queue.drop();
         active_ = false;
@@ -192,7 +192,7 @@ Parameters MTPSession::transaction(Operation operation, Phase phase, const Param
     return result;
 }
 
-bool MTPSession::recover(const Position& at, const TransferQueue& queue,
+bool MTPSession::recover(const Position& at, const BulkQueue& queue,
                          const std::exception_ptr& failure) noexcept {
     try {
         std::rethrow_exception(failure);
@@ -201,7 +201,7 @@ bool MTPSession::recover(const Position& at, const TransferQueue& queue,
         if (error.code() == code::Disconnected) return false;
     } catch (...) {
     }
-    using Part = TransferQueue::Part;
+    using Part = BulkQueue::Part;
     // A device that has not taken the command, or has answered it, is between transactions:
     // it needs only its halts cleared and, after a time-out, a word to wake it.
     if (queue.delivered(Part::Command) == 0 || at.answered) {
@@ -291,13 +291,12 @@ bool MTPSession::skipRest(std::uint32_t id, std::uint64_t limit, bool cancelLong
     return false;
 }
 
-Parameters MTPSession::abandon(std::exception_ptr reason, const TransferQueue& queue) {
+Parameters MTPSession::abandon(std::exception_ptr reason, const BulkQueue& queue) {
     const auto at = *std::exchange(position_, std::nullopt);
     // The first failure of this side is the transaction's, whatever followed it.
     if (!localFailure_) localFailure_ = std::move(reason);
-    const bool inStep = at.phase == Phase::outgoing
-                            ? endOutgoing(at, queue.delivered(TransferQueue::Part::Data))
-                            : transport_->cancel(at.id, true);
+    const bool inStep = at.phase == Phase::outgoing ? endOutgoing(at, queue.delivered(BulkQueue::Part::Data))
+                                                    : transport_->cancel(at.id, true);
     if (!inStep) {
         recovered_ = transport_->resetDevice();
         std::rethrow_exception(std::exchange(localFailure_, nullptr));
@@ -306,13 +305,13 @@ Parameters MTPSession::abandon(std::exception_ptr reason, const TransferQueue& q
     return {};
 }
 
-Parameters MTPSession::readResponse(std::uint32_t id, TransferQueue& queue) {
+Parameters MTPSession::readResponse(std::uint32_t id, BulkQueue& queue) {
     // The zero-length packet that ends a data phase of whole packets may come first; a read
     // queued for a data phase the device made shorter than planned takes the response as well.
     for (int attempt = 0; attempt < 3; ++attempt) {
         while (!queue.empty() && !queue.nextIsRead())
             queue.next(); // what is still in flight of the command and its data
-        if (queue.empty()) queue.read(transport_->inputPacketSize(), TransferQueue::Part::Response);
+        if (queue.empty()) queue.read(transport_->inputPacketSize(), BulkQueue::Part::Response);
         const auto packet = queue.next();
         if (!packet.empty()) return parseResponse(packet, id);
     }
@@ -332,9 +331,9 @@ Parameters MTPSession::parseResponse(ByteView packet, std::uint32_t id) {
 }
 
 Parameters MTPSession::command(Operation operation, const Parameters& parameters) {
-    return transaction(operation, Phase::none, parameters, [this](std::uint32_t id, TransferQueue& queue) {
+    return transaction(operation, Phase::none, parameters, [this](std::uint32_t id, BulkQueue& queue) {
         // Without a data phase the response is all that can follow the command.
-        queue.read(transport_->inputPacketSize(), TransferQueue::Part::Response);
+        queue.read(transport_->inputPacketSize(), BulkQueue::Part::Response);
         return readResponse(id, queue);
     });
 }
@@ -355,8 +354,8 @@ void MTPSession::receive(Operation operation, const Parameters& parameters,
 void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
                               std::optional<std::uint64_t> expected,
                               const std::function<void(ByteView)>& sink, bool gathered) {
-    transaction(operation, Phase::incoming, parameters, [&](std::uint32_t id, TransferQueue& queue) {
-        using Part = TransferQueue::Part;
+    transaction(operation, Phase::incoming, parameters, [&](std::uint32_t id, BulkQueue& queue) {
+        using Part = BulkQueue::Part;
         position_->left = expected.value_or(metadataLimit);
         const std::size_t packetSize = transport_->inputPacketSize();
 
@@ -485,8 +484,8 @@ Parameters MTPSession::send(Operation operation, const Parameters& parameters, s
     Bytes first(static_cast<std::size_t>(std::min<std::uint64_t>(firstRoom, size)));
     const auto prepare = [&] { pull(source, first); };
     return transaction(
-        operation, Phase::outgoing, parameters, prepare, [&](std::uint32_t id, TransferQueue& queue) {
-            using Part = TransferQueue::Part;
+        operation, Phase::outgoing, parameters, prepare, [&](std::uint32_t id, BulkQueue& queue) {
+            using Part = BulkQueue::Part;
             const ContainerHeader header{size <= largestStatedPayload
                                              ? static_cast<std::uint32_t>(size + headerSize)
                                              : ContainerHeader::unstatedLength,

@@ -16,7 +16,7 @@
 
 namespace pylune {
 
-class TransferQueue;
+class BulkQueue;
 
 // MTP transactions over a bulk pipe: the command container, a data phase in either direction
 // and the response, numbered and checked. A transaction that fails in a way that leaves the
@@ -142,10 +142,10 @@ private:
     bool stopRequested(Operation operation, std::uint64_t left) const;
     // Ends the data phase under way early for `reason`, a failure of this side, once what
     // `queue` holds has ended.
-    Parameters abandon(std::exception_ptr reason, const TransferQueue& queue);
+    Parameters abandon(std::exception_ptr reason, const BulkQueue& queue);
     // Brings the pipe back to the end of the transaction at `at`, broken by `failure`, with
     // `queue` telling what of it reached the device; whether it did.
-    bool recover(const Position& at, const TransferQueue& queue, const std::exception_ptr& failure) noexcept;
+    bool recover(const Position& at, const BulkQueue& queue, const std::exception_ptr& failure) noexcept;
     // Ends the data phase to the device of the transaction at `at` where the device stands,
     // `delivered` bytes into it, and reads the response; whether the device is in step.
     bool endOutgoing(const Position& at, std::uint64_t delivered) noexcept;
@@ -156,7 +156,7 @@ private:
     // The response of transaction `id` in `packet`; noted as come when it is one.
     Parameters parseResponse(ByteView packet, std::uint32_t id);
     // The response, from what `queue` holds of the transaction and reads queued for it.
-    Parameters readResponse(std::uint32_t id, TransferQueue& queue);
+    Parameters readResponse(std::uint32_t id, BulkQueue& queue);
 
     std::unique_ptr<BulkTransport> transport_;
     std::uint32_t nextID_ = 0;

@@ -1,28 +1,28 @@
-#include "session/TransferQueue.h"
+#include "session/BulkQueue.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 namespace pylune {
 
-void TransferQueue::write(ByteView data, Part part) {
+void BulkQueue::write(ByteView data, Part part) {
     transport_.queueWrite(data);
     queued_.push_back({false, data.size(), part});
     ++tally(part).queued;
 }
 
-void TransferQueue::read(std::size_t length, Part part) {
+void BulkQueue::read(std::size_t length, Part part) {
     transport_.queueRead(length);
     queued_.push_back({true, length, part});
     if (part == Part::Data) dataRoom_ += length;
 }
 
-std::size_t TransferQueue::inFlight(Part part) const {
+std::size_t BulkQueue::inFlight(Part part) const {
     return static_cast<std::size_t>(std::count_if(queued_.begin(), queued_.end(),
                                                   [&](const Queued& queued) { return queued.part == part; }));
 }
 
-ByteView TransferQueue::next() {
+ByteView BulkQueue::next() {
     if (queued_.empty()) throw std::logic_error("Nothing is queued for the transaction.");
     const Queued oldest = queued_.front();
     queued_.pop_front();
@@ -46,7 +46,7 @@ ByteView TransferQueue::next() {
     }
 }
 
-void TransferQueue::reached(Part part, std::size_t moved, bool whole) {
+void BulkQueue::reached(Part part, std::size_t moved, bool whole) {
     auto& writes = tally(part);
     const bool begun = writes.delivered > 0 || writes.ended > 0;
     writes.delivered += moved;
@@ -58,12 +58,12 @@ void TransferQueue::reached(Part part, std::size_t moved, bool whole) {
         transport_.outgoingPhase(OutgoingPhase::underway);
 }
 
-void TransferQueue::finish() {
+void BulkQueue::finish() {
     while (!empty())
         next();
 }
 
-void TransferQueue::drop() noexcept {
+void BulkQueue::drop() noexcept {
     if (queued_.empty()) return;
     transport_.dropQueued();
     queued_.clear();

@@ -19,15 +19,15 @@ namespace pylune {
 // It also keeps what of each part's writes the device has really taken, which is what tells
 // a broken transaction's recovery where the device stands (a write queued is not yet sent),
 // and tells the transport as a data phase from this side gets underway and ends.
-class TransferQueue {
+class BulkQueue {
 public:
     enum class Part { Command, Header, Data, Response };
 
-    explicit TransferQueue(BulkTransport& transport)
+    explicit BulkQueue(BulkTransport& transport)
         : transport_(transport) {}
-    ~TransferQueue() { drop(); }
-    TransferQueue(const TransferQueue&) = delete;
-    TransferQueue& operator=(const TransferQueue&) = delete;
+    ~BulkQueue() { drop(); }
+    BulkQueue(const BulkQueue&) = delete;
+    BulkQueue& operator=(const BulkQueue&) = delete;
 
     void write(ByteView data, Part part);
     void read(std::size_t length, Part part);
