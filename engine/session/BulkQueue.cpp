@@ -48,14 +48,9 @@ ByteView BulkQueue::next() {
 
 void BulkQueue::reached(Part part, std::size_t moved, bool whole) {
     auto& writes = tally(part);
-    const bool begun = writes.delivered > 0 || writes.ended > 0;
     writes.delivered += moved;
     if (whole) ++writes.ended;
-    if (part != Part::Data) return;
-    if (over(Part::Data))
-        transport_.outgoingPhase(OutgoingPhase::none);
-    else if (!begun && (moved > 0 || whole))
-        transport_.outgoingPhase(OutgoingPhase::underway);
+    if (part == Part::Data && over(Part::Data)) transport_.sendingData(false);
 }
 
 void BulkQueue::finish() {

@@ -18,7 +18,7 @@ namespace pylune {
 // a device sends nothing more until the next command.
 // It also keeps what of each part's writes the device has really taken, which is what tells
 // a broken transaction's recovery where the device stands (a write queued is not yet sent),
-// and tells the transport as a data phase from this side gets underway and ends.
+// and tells the transport once a data phase from this side is over.
 class BulkQueue {
 public:
     enum class Part { Command, Header, Data, Response };
@@ -70,8 +70,8 @@ private:
         std::uint64_t delivered = 0;
         bool closed = false;
     };
-    // Counts what of a write of `part` reached the device, and tells the transport where the
-    // device stands in a data phase from this side.
+    // Counts what of a write of `part` reached the device, and tells the transport once a
+    // data phase from this side is over.
     void reached(Part part, std::size_t moved, bool whole);
     static constexpr std::size_t partCount = 4;
 

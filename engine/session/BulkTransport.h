@@ -9,8 +9,6 @@
 
 namespace pylune {
 
-enum class OutgoingPhase : char { none = '0', due = '1', underway = '2' };
-
 // The raw pipe to the phone: one call is one USB transfer. Implemented over libusb by
 // USBTransport and, in tests, by the virtual phone.
 class BulkTransport {
@@ -51,14 +49,13 @@ public:
     // side has taken (of a write) or which are lost (of a read).
     virtual std::size_t movedByFailed() const noexcept { return 0; }
 
-    // Where the device stands in a data phase from this side, told as it changes: `due` from
-    // before the command of a transaction that sends data goes out, `underway` once the
-    // device has taken the first of that data, `none` once it has taken all of it (or the
-    // phase was ended otherwise). A device left inside a phase by a program that died takes
-    // whatever comes next as that phase's data, the next program's first command included;
-    // a transport that can tell the next program where the device was left (USBTransport, by
-    // a marker file) brings it out of that phase before anything else is sent to it.
-    virtual void outgoingPhase(OutgoingPhase /*phase*/) noexcept {}
+    // Whether the device may be inside a data phase from this side, told as it changes: from
+    // before the command of a transaction that sends data goes out until the device has taken
+    // all of that data, or the phase was ended otherwise. A device left inside a phase by a
+    // program that died takes whatever comes next as that phase's data, the next program's
+    // first command included; a transport that can tell the next program so (USBTransport, by
+    // a marker file) has the device reset before anything else is sent to it.
+    virtual void sendingData(bool /*open*/) noexcept {}
 
     // The ways back into step that the USB still-image class gives a host. A pipe without
     // them (the defaults) knows no way back: a transaction broken off ends the connection.

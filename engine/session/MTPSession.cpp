@@ -141,7 +141,7 @@ Parameters MTPSession::transaction(Operation operation, Phase phase, const Param
     active_ = true;
     position_ = Position{id, operation, phase};
     const bool sending = phase == Phase::outgoing;
-    if (sending) transport_->outgoingPhase(OutgoingPhase::due);
+    if (sending) transport_->sendingData(true);
     // The body queues what follows the command before anything is waited for; whatever is
     // still in flight when it ends, however it ends, is cancelled before the next step.
     BulkQueue queue(*transport_);
@@ -164,7 +164,7 @@ Parameters MTPSession::transaction(Operation operation, Phase phase, const Param
         active_ = false;
         position_.reset();
         // The device answered: it is out of the transaction.
-        if (sending) transport_->outgoingPhase(OutgoingPhase::none);
+        if (sending) transport_->sendingData(false);
         // The device no longer knows our session or our numbering: nothing it says can be trusted.
         if (failure.code() == response::sessionNotOpen || failure.code() == response::invalidTransactionID)
             invalidate();
@@ -182,11 +182,11 @@ Parameters MTPSession::transaction(Operation operation, Phase phase, const Param
             recovered_ = recover(*at, queue, std::current_exception());
         // A device still inside a data phase from this side is left marked so, for the next
         // program to reset.
-        if (sending && recovered_) transport_->outgoingPhase(OutgoingPhase::none);
+        if (sending && recovered_) transport_->sendingData(false);
         invalidate();
         throw;
     }
-    if (sending) transport_->outgoingPhase(OutgoingPhase::none);
+    if (sending) transport_->sendingData(false);
     // The device finished the transaction in step; this side did not.
     if (auto failure = std::exchange(localFailure_, nullptr)) std::rethrow_exception(failure);
     return result;

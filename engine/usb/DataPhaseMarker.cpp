@@ -10,6 +10,9 @@
 namespace pylune {
 namespace {
 
+constexpr char openMark = '1';
+constexpr char closedMark = '0';
+
 // A folder of this user's that no one else can write to, opened without following a link.
 FileDescriptor privateFolder(const std::string& path, bool create) {
     if (create && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return {};
@@ -47,28 +50,24 @@ std::optional<DataPhaseMarker> DataPhaseMarker::take(const std::string& device) 
     struct stat status {};
     if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     char mark = 0;
-    auto phase = OutgoingPhase::none;
-    if (::pread(file.get(), &mark, 1, 0) == 1)
-        for (const auto known : {OutgoingPhase::due, OutgoingPhase::underway})
-            if (mark == static_cast<char>(known)) phase = known;
-    return DataPhaseMarker(std::move(folder), name, std::move(file), phase);
+    const bool open = ::pread(file.get(), &mark, 1, 0) == 1 && mark == openMark;
+    return DataPhaseMarker(std::move(folder), name, std::move(file), open);
 }
 
-DataPhaseMarker::DataPhaseMarker(FileDescriptor folder, std::string name, FileDescriptor file,
-                                 OutgoingPhase phase)
+DataPhaseMarker::DataPhaseMarker(FileDescriptor folder, std::string name, FileDescriptor file, bool open)
     : folder_(std::move(folder))
     , name_(std::move(name))
     , file_(std::move(file))
-    , phase_(phase) {}
+    , open_(open) {}
 
 DataPhaseMarker::~DataPhaseMarker() {
-    if (file_ && phase_ == OutgoingPhase::none) ::unlinkat(folder_.get(), name_.c_str(), 0);
+    if (file_ && !open_) ::unlinkat(folder_.get(), name_.c_str(), 0);
 }
 
-void DataPhaseMarker::set(OutgoingPhase phase) noexcept {
-    if (phase == phase_) return;
-    phase_ = phase;
-    const char mark = static_cast<char>(phase);
+void DataPhaseMarker::set(bool open) noexcept {
+    if (open == open_) return;
+    open_ = open;
+    const char mark = open ? openMark : closedMark;
     // It survives this program's death without a flush: the kernel holds it until the next
     // program reads it.
     static_cast<void>(::pwrite(file_.get(), &mark, 1, 0));

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "session/BulkTransport.h"
 #include "system/FileDescriptor.h"
 
 #include <optional>
@@ -8,12 +7,12 @@
 
 namespace pylune {
 
-// Where a USB device stood in a data phase from the program that last held it: a file of one
-// byte per device in the user's runtime folder ($XDG_RUNTIME_DIR/pylune, or a private folder
-// in the temporary one), the OutgoingPhase the program last told. The program that holds the
-// device keeps it up to date and removes it when it lets the device go out of any such phase;
-// one that dies inside a phase leaves it, and the next to open the device learns from it that
-// the device takes whatever comes next as that phase's data.
+// Whether a USB device may have been inside a data phase from the program that last held it:
+// a file of one byte per device in the user's runtime folder ($XDG_RUNTIME_DIR/pylune, or a
+// private folder in the temporary one), '1' while a phase may be open. The program that holds
+// the device keeps it up to date and removes it when it lets the device go out of any such
+// phase; one that dies inside a phase leaves it, and the next to open the device learns from
+// it that the device may take whatever comes next as that phase's data.
 //
 // It only ever adds a reset: without a private folder to keep it in, there is no marker, and
 // the device is handled as before.
@@ -30,17 +29,18 @@ public:
     // Removes the file, unless the device is still in a phase.
     ~DataPhaseMarker();
 
-    // Where the device stands: at first, where the program that held it before left it.
-    OutgoingPhase phase() const { return phase_; }
-    void set(OutgoingPhase phase) noexcept;
+    // Whether a phase may be open: at first, whether the program that held the device before
+    // left one so.
+    bool open() const { return open_; }
+    void set(bool open) noexcept;
 
 private:
-    DataPhaseMarker(FileDescriptor folder, std::string name, FileDescriptor file, OutgoingPhase phase);
+    DataPhaseMarker(FileDescriptor folder, std::string name, FileDescriptor file, bool open);
 
     FileDescriptor folder_;
     std::string name_;
     FileDescriptor file_;
-    OutgoingPhase phase_ = OutgoingPhase::none;
+    bool open_ = false;
 };
 
 } // namespace pylune

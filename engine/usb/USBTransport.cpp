@@ -533,35 +533,19 @@ bool USBTransport::resetDevice() noexcept {
     }
 }
 
-void USBTransport::outgoingPhase(OutgoingPhase phase) noexcept {
-    if (marker_) marker_->set(phase);
+void USBTransport::sendingData(bool open) noexcept {
+    if (marker_) marker_->set(open);
 }
 
 void USBTransport::synchronize() {
     if (handle_ == nullptr) throw usbClosedError();
     // Such a device takes the first command of this program as data, and says nothing of it
-    // in its status.
-    switch (marker_ ? marker_->phase() : OutgoingPhase::none) {
-    case OutgoingPhase::none:
-        break;
-    case OutgoingPhase::due:
-        // It may have the command and wait for the phase, or not have it at all: only a reset
-        // tells the two apart.
-        reset();
-        break;
-    case OutgoingPhase::underway: {
-        // Inside the phase, whole packets taken: a short packet ends it where it stands, with
-        // what it kept a prefix of the data. A device that holds out for all of it says so
-        // in its status below, and is reset to idle there.
-        int transferred = 0;
-        if (bulk(output_, nullptr, 0, transferred, controlTimeout) < 0)
-            reset();
-        else
-            drain(false); // its answer to the transaction that died
-        break;
-    }
-    }
-    if (marker_) marker_->set(OutgoingPhase::none);
+    // in its status. Where it stands is not known for sure either: the transfers that program
+    // had queued may have gone on moving as it died. Only a reset brings every kind of device
+    // back to idle from wherever it stood; a short packet would, from inside the phase, but
+    // is taken as a broken command by a device that was already out of it.
+    if (marker_ && marker_->open()) reset();
+    if (marker_) marker_->set(false);
     const auto answer = status();
     if (answer && answer->code == statusOK && answer->halted.empty() && halted_.empty()) return;
     if (answer) {

@@ -51,13 +51,13 @@ public:
     ByteView awaitQueued() override;
     void dropQueued() noexcept override;
     std::size_t movedByFailed() const noexcept override { return movedByFailed_; }
-    void outgoingPhase(OutgoingPhase phase) noexcept override;
+    void sendingData(bool open) noexcept override;
 
     void settle() noexcept override;
     bool cancel(std::uint32_t id, bool incoming) noexcept override;
     bool resetDevice() noexcept override;
-    // First brings the device out of a data phase from the program that held it before, if
-    // that program died inside one.
+    // First resets a device that the program that held it before left inside a data phase
+    // from it, by dying there.
     void synchronize() override;
     void reset() override;
 

@@ -46,23 +46,24 @@ TEST(DataPhaseMarker, OutlivesOnlyAProgramThatDiesInsideAPhase) {
     {
         auto marker = DataPhaseMarker::take(device);
         ASSERT_TRUE(marker);
-        EXPECT_EQ(marker->phase(), OutgoingPhase::none);
-        marker->set(OutgoingPhase::due);
+        EXPECT_FALSE(marker->open());
+        marker->set(true);
         EXPECT_EQ(readFile(folders.inRuntime()), "1");
-        marker->set(OutgoingPhase::underway);
-        EXPECT_EQ(readFile(folders.inRuntime()), "2");
+        marker->set(false);
+        EXPECT_EQ(readFile(folders.inRuntime()), "0");
+        marker->set(true);
         // The program lets the device go here, still inside the phase.
     }
-    EXPECT_EQ(readFile(folders.inRuntime()), "2");
+    EXPECT_EQ(readFile(folders.inRuntime()), "1");
     {
         const auto next = DataPhaseMarker::take(device);
         ASSERT_TRUE(next);
-        EXPECT_EQ(next->phase(), OutgoingPhase::underway) << "where the last program left the device";
+        EXPECT_TRUE(next->open()) << "as the last program left the device";
     }
     EXPECT_TRUE(fs::exists(folders.inRuntime())) << "nobody brought the device out of the phase yet";
     {
         auto next = DataPhaseMarker::take(device);
-        next->set(OutgoingPhase::none);
+        next->set(false);
     }
     EXPECT_FALSE(fs::exists(folders.inRuntime())) << "a device out of every phase needs no marker";
     EXPECT_FALSE(fs::exists(folders.inTemporary()));
@@ -74,7 +75,7 @@ TEST(DataPhaseMarker, LivesOnlyWhereNoOneElseCanWrite) {
         // temporary folder.
         Folders folders;
         fs::permissions(folders.runtime.path(), fs::perms::all);
-        DataPhaseMarker::take(device)->set(OutgoingPhase::due);
+        DataPhaseMarker::take(device)->set(true);
         EXPECT_FALSE(fs::exists(folders.inRuntime()));
         EXPECT_EQ(readFile(folders.inTemporary()), "1");
     }

@@ -601,13 +601,11 @@ TEST(MTPSession, APhaseThisSideCannotFinishEndsAsTheDeviceExpects) {
     }
 }
 
-// What a session said of where the device stands in data phases from it, in order.
+// What a session said of data phases from it, in order: "open" or "over".
 std::string phasesOf(const testing::RecordingTransport& transport) {
     std::string out;
-    for (const auto phase : transport.phases)
-        out += std::string(out.empty() ? "" : " ") + (phase == OutgoingPhase::due        ? "due"
-                                                      : phase == OutgoingPhase::underway ? "underway"
-                                                                                         : "none");
+    for (const bool open : transport.phases)
+        out += std::string(out.empty() ? "" : " ") + (open ? "open" : "over");
     return out;
 }
 
@@ -629,11 +627,11 @@ TEST(MTPSession, ABrokenUploadEndsWhereThePhoneStands) {
         std::uint64_t kept; // what the phone keeps of the object
         const char* phases; // what the session said of SendObject
     } rows[] = {
-        {"its command", 6, large, std::nullopt, false, 0, "due none"},
-        {"its first packet", 7, large, 12, false, 0, "due none"},
-        {"a piece", 9, large, 0, true, 500 + 16384, "due underway none"},
-        {"the last piece of a few", 9, 40 * 1024, 0, true, 500 + 16384, "due underway none"},
-        {"its response", 11, 40 * 1024, std::nullopt, false, 40 * 1024, "due underway none none"},
+        {"its command", 6, large, std::nullopt, false, 0, "open over"},
+        {"its first packet", 7, large, 12, false, 0, "open over"},
+        {"a piece", 9, large, 0, true, 500 + 16384, "open over"},
+        {"the last piece of a few", 9, 40 * 1024, 0, true, 500 + 16384, "open over"},
+        {"its response", 11, 40 * 1024, std::nullopt, false, 40 * 1024, "open over over"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -645,7 +643,7 @@ TEST(MTPSession, ABrokenUploadEndsWhereThePhoneStands) {
                        ObjectDataset::encode(c.storage, c.dcim, "up", false, row.size, Date{}))
                 .at(2);
         // Its one write begins and ends its data phase; the transaction's end says so again.
-        EXPECT_EQ(phasesOf(*c.transfers), "due none none");
+        EXPECT_EQ(phasesOf(*c.transfers), "open over over");
         c.transfers->phases.clear();
         c.phone.settings().faults = phone::FaultPlan::parse("timeout-at=" + std::to_string(row.failing));
         std::uint64_t pulled = 0;

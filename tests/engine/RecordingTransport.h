@@ -13,7 +13,7 @@ namespace pylune::testing {
 // Passes every transfer on to another transport and notes it, so a test can see the
 // transfers a session makes: a read's requested length and what came back, a write's bytes
 // (only its length for long ones, so 5 GB are not kept); the ways back into step it asks
-// for; and where it says the device stands in a data phase from this side.
+// for; and what it says of data phases from this side.
 class RecordingTransport final : public BulkTransport {
 public:
     struct Transfer {
@@ -70,9 +70,9 @@ public:
         ++deviceResets;
         return inner_->resetDevice();
     }
-    void outgoingPhase(OutgoingPhase phase) noexcept override {
-        phases.push_back(phase);
-        inner_->outgoingPhase(phase);
+    void sendingData(bool open) noexcept override {
+        phases.push_back(open);
+        inner_->sendingData(open);
     }
     void synchronize() override { inner_->synchronize(); }
     void reset() override { inner_->reset(); }
@@ -81,7 +81,7 @@ public:
     std::vector<Transfer> log;
     std::vector<std::string> queueing;  // "read N", "write N", "await", "drop", in order
     std::vector<std::uint32_t> cancels; // the transactions it asked the device to cancel
-    std::vector<OutgoingPhase> phases;  // where the session said the device stands, in order
+    std::vector<bool> phases;           // whether the session said a phase may be open, in order
     int deviceResets = 0;
 
 private:
