@@ -1,10 +1,10 @@
 // A stall, a time-out or the engine host's death at every transfer of one object's transfer,
 // from its first command to well into its data, and over the last transfers of its data:
-// a download or an upload, of a file of several packets' worth of pieces and of one that
-// takes only a few, against umtp-responder and the virtual phone. After each, the phone is
-// still on the cable, a fresh engine host connects, lists and saves a file byte for byte,
-// and what the broken transfer left, on the phone or on this side, is a prefix of its source
-// or nothing at all: nothing foreign is ever written into a file.
+// a download or an upload, of a file of many pieces and of one of only a few, against
+// umtp-responder and the virtual phone. After each, the phone is still on the cable (a phone
+// that left it would fail every row after), a fresh engine host connects, lists and saves a
+// file byte for byte, and what the broken transfer left, on the phone or on this side, is a
+// prefix of its source or nothing at all: nothing foreign is ever written into a file.
 
 #include "support/EngineHostSession.h"
 #include "support/PhoneRig.h"
@@ -224,18 +224,25 @@ TEST_P(FaultSweep, NeverStrandsThePhoneNorSpoilsAFile) {
     constexpr const char* kinds[] = {"stall", "timeout", "kill"};
     const auto transfers = transfersToCut();
     ASSERT_FALSE(transfers.empty());
+
+    // One phone for every row: each row's fault is armed as its first engine host starts, and
+    // counted from there, as the transfers to cut were counted from a first engine host's start.
+    TemporaryDirectory phone, local, stats;
+    fillPhone(phone.path());
+    makeFile(local / name, source_);
+    auto options = this->options(phone.path(), stats / "stats.json");
+    options.insert(options.end(), {"--later-faults", (stats / "fault").string()});
+    PhoneRig rig(options);
+    ASSERT_TRUE(rig.ready());
     for (const auto& [number, what] : transfers) {
         const std::string fault =
             kinds[static_cast<int>(sweep.cut)] + std::string("@transfer=") + std::to_string(number);
         const std::string row = fault + ", " + what;
-        TemporaryDirectory phone, local, into, saved, stats;
-        fillPhone(phone.path());
-        makeFile(local / name, source_);
-        auto options = this->options(phone.path(), stats / "stats.json");
-        options.insert(options.end(), {"--fault", fault});
-        PhoneRig rig(options);
-        ASSERT_TRUE(rig.ready()) << row;
+        TemporaryDirectory into, saved;
+        testing::writeFile(stats / "fault.partial", fault + "\n");
+        fs::rename(stats / "fault.partial", stats / "fault");
         firstHost(rig, local.path(), into.path(), sweep.cut, row);
+        EXPECT_FALSE(fs::exists(stats / "fault")) << row << ": the fault was never armed";
 
         // A fresh engine host connects, lists and saves a file byte for byte.
         EngineHostSession next({testing::engineHostPath()}, rig.environment());
@@ -253,33 +260,36 @@ TEST_P(FaultSweep, NeverStrandsThePhoneNorSpoilsAFile) {
         EXPECT_EQ(readFile(saved / "checked.bin"), checked_) << row;
 
         // What the broken transfer left under the file's name: a prefix of its source, or nothing.
+        bool onPhone = false;
+        for (const auto& item : listed.data().asArray())
+            onPhone = onPhone || item.find("name")->asString() == name;
         std::optional<std::string> left;
         if (!sweep.upload) {
             if (fs::exists(into / name)) left = readFile(into / name);
         } else if (std::string(sweep.responder) == "umtp") {
             if (fs::exists(phone / name)) left = readFile(phone / name);
-        } else {
-            bool onPhone = false;
-            for (const auto& item : listed.data().asArray())
-                onPhone = onPhone || item.find("name")->asString() == name;
-            if (onPhone) {
-                const auto back =
-                    next.request("DownloadFiles", {{"storageId", storage_},
-                                                   {"sources", JSONValue::strings({"/" + name})},
-                                                   {"destination", JSONValue::string(saved.path())}});
-                EXPECT_TRUE(back.succeeded()) << row << ": " << back.detail();
-                if (fs::exists(saved / name)) left = readFile(saved / name);
-            }
+        } else if (onPhone) {
+            const auto back =
+                next.request("DownloadFiles", {{"storageId", storage_},
+                                               {"sources", JSONValue::strings({"/" + name})},
+                                               {"destination", JSONValue::string(saved.path())}});
+            EXPECT_TRUE(back.succeeded()) << row << ": " << back.detail();
+            if (fs::exists(saved / name)) left = readFile(saved / name);
         }
         if (left)
             EXPECT_TRUE(*left == source_.substr(0, left->size()))
                 << row << ": not a prefix of its source, " << left->size() << " bytes";
+        // The next row's upload finds the phone as this one did.
+        if (sweep.upload && onPhone)
+            EXPECT_TRUE(next.request("DeleteFile",
+                                     {{"storageId", storage_}, {"files", JSONValue::strings({"/" + name})}})
+                            .succeeded())
+                << row;
         EXPECT_EQ(next.process().wait(), 0) << row;
-
-        EXPECT_EQ(rig.stop(), 0) << row;
-        const auto counts = nlohmann::json::parse(readFile(stats / "stats.json")).at("phones").at(0);
-        EXPECT_FALSE(counts.at("pulled").get<bool>()) << row << ": the phone left the cable";
     }
+    EXPECT_EQ(rig.stop(), 0);
+    const auto counts = nlohmann::json::parse(readFile(stats / "stats.json")).at("phones").at(0);
+    EXPECT_FALSE(counts.at("pulled").get<bool>()) << "the phone left the cable";
 }
 
 std::vector<Sweep> sweeps() {

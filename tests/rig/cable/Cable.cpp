@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <stdexcept>
@@ -121,7 +122,28 @@ void Cable::accept(int listener) {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
         connections_[nextConnection_++].fd = fd;
+        if (listener == hostListener_) armLaterFaults();
     }
+}
+
+void Cable::armLaterFaults() {
+    if (options_.laterFaults.empty()) return;
+    std::ifstream file(options_.laterFaults);
+    if (!file) return;
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty()) continue;
+        std::string error;
+        auto fault = Fault::parse(line, error);
+        const auto device = fault ? devices_.find(fault->phone) : devices_.end();
+        if (device == devices_.end()) {
+            std::cerr << "pylune-usb-cable: " << (fault ? "no phone for “" + line + "”" : error) << '\n';
+            continue;
+        }
+        if (fault->trigger == Fault::Trigger::Transfer) fault->at += device->second.stats.transfers;
+        if (fault->trigger == Fault::Trigger::Byte) fault->at += device->second.bulkBytes;
+        options_.faults.push_back(*fault);
+    }
+    std::filesystem::remove(options_.laterFaults);
 }
 
 void Cable::send(int connection, const Header& header, ByteView payload) {

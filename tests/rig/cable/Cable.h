@@ -28,6 +28,10 @@ public:
         // Optional: every bulk and interrupt transfer in the order counted, written when the
         // cable stops, so a test can aim a fault at a transfer it knows by its contents.
         std::filesystem::path transferLog;
+        // Optional: faults to arm later, read whenever a host program connects while the file
+        // is there (and removed then), each counted from that moment: so one rig serves a
+        // test that breaks one program after another off at the same point of its own work.
+        std::filesystem::path laterFaults;
     };
 
     explicit Cable(Options options);
@@ -57,6 +61,7 @@ private:
 
     int listen(const char* name);
     void accept(int listener);
+    void armLaterFaults();
     void send(int connection, const Header& header, ByteView payload = {});
     void flush(Connection& connection);
     void drop(int connection);

@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* usage =
     "usage: pylune-usb-cable --folder DIR [--link none|usb2|usb3] [--fault SPEC]… [--phones N]\n"
-    "                        [--ready FILE] [--stats FILE] [--transfer-log FILE]\n";
+    "                        [--ready FILE] [--stats FILE] [--transfer-log FILE] [--later-faults FILE]\n";
 
 int fail(const std::string& message) {
     return pylune::rig::badUsage("pylune-usb-cable", usage, message);
@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
             options.statsFile = value;
         } else if (option == "--transfer-log") {
             options.transferLog = value;
+        } else if (option == "--later-faults") {
+            options.laterFaults = value;
         } else {
             return fail("unknown option " + std::string(option));
         }
