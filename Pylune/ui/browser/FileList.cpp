@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScopedValueRollback>
+#include <QScrollBar>
+#include <QStyle>
 #include <algorithm>
 
 namespace pylune {
@@ -94,6 +96,14 @@ void FileList::keyboardSearch(const QString& search) {
     if (current.isValid() && current.column() != nameColumn)
         selectionModel()->setCurrentIndex(current.siblingAtColumn(nameColumn), QItemSelectionModel::NoUpdate);
     QTableView::keyboardSearch(search);
+}
+
+int FileList::narrowestWhole() const {
+    int columns = narrowestName;
+    for (std::size_t column = 1; column < minimumWidths.size(); ++column)
+        columns += minimumWidths[column];
+    return columns + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar()) +
+           2 * frameWidth();
 }
 
 bool FileList::event(QEvent* event) {

@@ -37,6 +37,9 @@ public:
     std::set<std::string> selectedPaths() const;
 
     void keyboardSearch(const QString& search) override;
+    // The width that shows every column whole, each at its smallest and the name at its
+    // narrowest, beside the scroll bar.
+    int narrowestWhole() const;
 
 signals:
     void openRequested();

@@ -5,6 +5,7 @@
 #include "ui/style/Appearance.h"
 #include "ui/style/FileIcon.h"
 #include "ui/style/PlainText.h"
+#include "ui/windows/ScreenFit.h"
 #include "ui/windows/WindowPlacement.h"
 
 #include <QDesktopServices>
@@ -59,7 +60,6 @@ PreviewWindow::PreviewWindow(std::function<void(const QUrl&)> open, QWidget* par
     , name_(new QLabel(this))
     , detail_(new QLabel(this))
     , openButton_(new QPushButton(QStringLiteral("Open With Default Application"), this)) {
-    resize(720, 540);
     text_->setReadOnly(true);
     text_->setFrameShape(QFrame::NoFrame);
     text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -94,6 +94,7 @@ PreviewWindow::PreviewWindow(std::function<void(const QUrl&)> open, QWidget* par
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pages_);
+    ScreenFit::apply(*this, {720, 540}, minimumSizeHint());
 }
 
 namespace {
