@@ -96,7 +96,7 @@ PreviewWindow::PreviewWindow(std::function<bool(const QUrl&)> open, QWidget* par
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pages_);
-    ScreenFit::apply(*this, {720, 540}, minimumSizeHint());
+    ScreenFit::apply(*this, {720, 540});
 }
 
 namespace {

@@ -38,17 +38,19 @@ ScreenFit::ScreenFit(QWidget& window, QSize preferred, QSize smallest)
     , framed_(window.isVisible() && !WindowPlacement::frameMargins(window).isNull()) {}
 
 ScreenFit::Sizes ScreenFit::sizesNow() const {
+    const QSize smallest = smallest_.isValid() ? smallest_ : window_.minimumSizeHint();
     const QScreen* screen = window_.screen();
-    if (screen == nullptr) return {preferred_, smallest_};
-    return fitted(preferred_, smallest_, WindowPlacement::frameMargins(window_), screen->availableGeometry(),
+    if (screen == nullptr) return {preferred_, smallest};
+    return fitted(preferred_, smallest, WindowPlacement::frameMargins(window_), screen->availableGeometry(),
                   screen->devicePixelRatio());
 }
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     // Coming to another screen moves a window, and the window manager's framing shows, moves or
-    // resizes it: each may change the room it has.
+    // resizes it: each may change the room it has. New content may change what its layout needs.
     const auto type = event->type();
-    if (watched == &window_ && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)) {
+    if (watched == &window_ && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize ||
+                                type == QEvent::LayoutRequest)) {
         fitMinimum();
         if (!framed_ && !WindowPlacement::frameMargins(window_).isNull()) {
             framed_ = true;

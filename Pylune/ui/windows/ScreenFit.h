@@ -30,9 +30,10 @@ public:
     // `available`, in device-independent pixels at `scale` device pixels each.
     static Sizes fitted(QSize preferred, QSize smallest, QMargins frame, QRect available, qreal scale);
 
-    // Gives `window` its sizes on its screen now, and keeps them fitted as described above. The
-    // fit belongs to the window.
-    static ScreenFit* apply(QWidget& window, QSize preferred, QSize smallest);
+    // Gives `window` its sizes on its screen now, and keeps them fitted as described above; with
+    // no `smallest`, its smallest size is what its layout needs at the time. The fit belongs to
+    // the window.
+    static ScreenFit* apply(QWidget& window, QSize preferred, QSize smallest = {});
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

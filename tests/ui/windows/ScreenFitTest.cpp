@@ -5,6 +5,7 @@
 
 #include <QScreen>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -92,6 +93,31 @@ TEST(ScreenFit, AWindowThatFitsIsLeftAsItAsks) {
     testing::drainEvents();
     EXPECT_EQ(window.size(), QSize(460, 410));
     EXPECT_EQ(window.minimumSize(), QSize(460, 410));
+}
+
+TEST(ScreenFit, WithoutASmallestSizeOfItsOwnAWindowsIsWhatItsLayoutNeeds) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget(&window);
+    content->setMinimumSize(300, 200);
+    layout->addWidget(content);
+    ScreenFit::apply(window, {720, 540});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    testing::drainEvents();
+    EXPECT_EQ(window.minimumSize(), QSize(300, 200));
+    EXPECT_EQ(window.size(), QSize(720, 540));
+
+    // New content that needs more, and then more than the screen has.
+    content->setMinimumSize(400, 250);
+    testing::drainEvents();
+    EXPECT_EQ(window.minimumSize(), QSize(400, 250));
+    const QRect available = window.screen()->availableGeometry();
+    content->setMinimumSize(available.size() + QSize(100, 100));
+    testing::drainEvents();
+    const QMargins frame = WindowPlacement::frameMargins(window);
+    EXPECT_EQ(window.minimumSize(), available.size().shrunkBy(frame));
 }
 
 } // namespace
