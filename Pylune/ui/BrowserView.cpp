@@ -4,6 +4,7 @@
 #include "ui/ModelActions.h"
 #include "ui/browser/DropTarget.h"
 #include "ui/browser/FileBrowser.h"
+#include "ui/browser/FileList.h"
 #include "ui/browser/PathBar.h"
 #include "ui/platform/SleepWatcher.h"
 #include "ui/sidebar/Sidebar.h"
@@ -11,9 +12,11 @@
 #include "ui/style/Shortcuts.h"
 #include "ui/transfers/TransferPopover.h"
 #include "ui/transfers/TransferShelf.h"
+#include "ui/widgets/ScrollingPage.h"
 #include "ui/windows/ConnectionView.h"
 #include "ui/windows/InspectorView.h"
 #include "ui/windows/NameSheet.h"
+#include "ui/windows/ScreenFit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -40,8 +43,7 @@ BrowserView::BrowserView(AppModel& model, Options options, QWidget* parent)
     , options_(options) {
     setObjectName("browser");
     setWindowTitle("Pylune");
-    setMinimumSize(minimumSize);
-    resize(defaultSize);
+    ScreenFit::apply(*this, defaultSize, minimumSize);
 
     toolbar_ = new BrowserToolbar(model_, this);
     addToolBar(Qt::TopToolBarArea, toolbar_);
@@ -73,7 +75,8 @@ BrowserView::BrowserView(AppModel& model, Options options, QWidget* parent)
     pathBar_ = new PathBar(model_, browserPage);
     browserLayout->addWidget(browser_, 1);
     browserLayout->addWidget(pathBar_);
-    content_->addWidget(connection_);
+    // A screen too small for the connection screen's pictures and texts scrolls them.
+    content_->addWidget(new ScrollingPage(connection_, content_));
     content_->addWidget(browserPage);
     detailLayout->addWidget(content_, 1);
     shelfHolder_ = new QWidget(detail_);
@@ -83,6 +86,8 @@ BrowserView::BrowserView(AppModel& model, Options options, QWidget* parent)
     shelf_ = new TransferShelf([this] { model_.cancelTransfer(); }, shelfHolder_);
     shelfLayout->addWidget(shelf_);
     detailLayout->addWidget(shelfHolder_);
+    // The sidebar and the inspector give way before a column of the table is cut off.
+    detail_->setMinimumWidth(browser_->fileList()->narrowestWhole());
     connect(browser_, &FileBrowser::renameRequested, this,
             [this](const RemoteFile& file) { requestName(file); });
 

@@ -44,6 +44,7 @@ public:
         bool screenshotWording = false;
     };
 
+    // What the window asks for; a screen with less room gives it less (ScreenFit).
     static constexpr QSize defaultSize{1120, 740};
     static constexpr QSize minimumSize{840, 540};
 

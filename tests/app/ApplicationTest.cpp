@@ -13,11 +13,17 @@
 #include "ui/BrowserView.h"
 #include "ui/browser/FileBrowser.h"
 #include "ui/browser/FileList.h"
+#include "ui/browser/PathBar.h"
 #include "ui/platform/SleepWatcher.h"
 #include "ui/style/Appearance.h"
 #include "ui/transfers/TransferPopover.h"
+#include "ui/transfers/TransferShelf.h"
+#include "ui/widgets/ProminentButton.h"
+#include "ui/widgets/ScrollingPage.h"
+#include "ui/windows/ConnectionView.h"
 #include "ui/windows/NameSheet.h"
 #include "ui/windows/PreviewWindow.h"
+#include "ui/windows/ScreenFit.h"
 #include "ui/windows/SettingsWindow.h"
 
 #include <QAction>
@@ -29,6 +35,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -567,6 +574,76 @@ TEST_F(Application, AtTheSmallestWindowWithTheInspectorEveryColumnShowsWhole) {
     drainEvents();
     EXPECT_GE(header.sectionSize(0), FileList::minimumWidths[0]);
     EXPECT_EQ(header.length(), list.viewport()->width());
+}
+
+// What a window made as small as the smallest screens make it (ScreenFit) still shows whole.
+TEST_F(Application, OnASmallScreenTheContentGivesWayInsideTheWindow) {
+    // 1280 × 720 at 1.5 is 853 × 480 points, framed by openbox.
+    const QSize room = ScreenFit::fitted(BrowserView::defaultSize, BrowserView::minimumSize, {1, 13, 1, 3},
+                                         {0, 0, 853, 480}, 1.5)
+                           .minimum;
+    ASSERT_LT(room.height(), BrowserView::minimumSize.height());
+    const auto whole = [](const QWidget& widget) {
+        const QWidget& window = *widget.window();
+        return widget.isVisible() &&
+               window.rect().contains(QRect(widget.mapTo(&window, QPoint(0, 0)), widget.size()));
+    };
+    const struct {
+        const char* state;
+        std::function<void(PyluneApp&)> arrange;
+    } rows[] = {
+        {"a folder as a list", [](PyluneApp&) {}},
+        {"as a grid", [](PyluneApp& shown) { shown.model().setIconView(true); }},
+        {"with the inspector", [](PyluneApp& shown) { shown.model().setShowInspector(true); }},
+        {"with a transfer's shelf",
+         [this](PyluneApp& shown) {
+             makeFile(local / "a.txt", "a");
+             phone->hangs.insert("UploadFiles");
+             shown.model().enqueueUpload({local / "a.txt"});
+             ASSERT_TRUE(runUntil([&] { return phone->isWaiting(); }));
+         }},
+        {"the connection screen with the issue that ended the connection",
+         [this](PyluneApp& shown) {
+             phone->failures.emplace("Walk", MTPError("ErrorDeviceLocked", "Locked."));
+             shown.model().navigate("/Music");
+             settleApp();
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.state);
+        auto& shown = started();
+        BrowserView& window = shown.window();
+        // What ScreenFit gives the window on that screen; the screen here is larger, and the
+        // window's own fit would give it back its minimum.
+        delete window.findChild<ScreenFit*>();
+        window.setMinimumSize(room);
+        window.resize(room);
+        row.arrange(shown);
+        drainEvents();
+        ASSERT_EQ(window.size(), room);
+        EXPECT_LE(window.minimumSizeHint().height(), room.height()) << "the content asks for more";
+        EXPECT_TRUE(whole(*window.toolbar()->searchField()));
+        if (shown.model().isConnected()) {
+            EXPECT_TRUE(whole(*window.pathBar()));
+            EXPECT_GT(window.fileBrowser()->height(), 0);
+        } else {
+            // The connection screen scrolls to its button.
+            auto* page = window.findChild<ScrollingPage*>();
+            ASSERT_NE(page, nullptr);
+            EXPECT_TRUE(page->verticalScrollBar()->isVisible());
+            page->ensureWidgetVisible(window.connectionView()->connectButton());
+            drainEvents();
+            EXPECT_TRUE(whole(*window.connectionView()->connectButton()));
+            EXPECT_TRUE(page->viewport()->rect().contains(
+                QRect(window.connectionView()->connectButton()->mapTo(page->viewport(), QPoint(0, 0)),
+                      window.connectionView()->connectButton()->size())));
+        }
+        if (shown.model().activeJob()) EXPECT_TRUE(whole(*window.shelf()));
+        releasePhone();
+        shown.model().service().transport().stop();
+        settleApp();
+        app.reset();
+    }
 }
 
 TEST_F(Application, TheNamingSheetActsOnlyOnThePhoneItWasOpenedFor) {

@@ -197,7 +197,12 @@ int run(const std::filesystem::path& folder) {
 
 int main(int argc, char** argv) {
     // Fixed surroundings, so that two runs look alike: offscreen, en_US, UTC, no desktop bus.
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The offscreen screen is a desktop's, so that every window has the size it asks for.
+    QTemporaryDir platform;
+    const std::string screen = platform.filePath("screen.json").toStdString();
+    std::ofstream(screen) << R"({"screens": [{"name": "Desktop", "x": 0, "y": 0, "width": 1920,)"
+                             R"( "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screen).c_str(), 0);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pylune-screenshots", 1);
     ::setenv("TZ", "UTC", 1);
     QApplication application(argc, argv);

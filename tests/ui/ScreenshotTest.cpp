@@ -191,7 +191,7 @@ TEST_F(Screenshots, SettingsAndPreview) {
         save(settings, std::string("settings-") + scheme);
     }
     testing::writeFile(scratch_ / "Recording 12.m4a", std::string(4'000, '\x01'));
-    PreviewWindow preview([](const QUrl&) {});
+    PreviewWindow preview([](const QUrl&) { return true; });
     preview.resize(520, 380);
     appearance_.apply(&preview, "light");
     preview.present(scratch_ / "Recording 12.m4a");

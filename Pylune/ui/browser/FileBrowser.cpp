@@ -35,11 +35,10 @@ FileBrowser::FileBrowser(AppModel& model, QWidget* parent)
     connect(files_, &FileTableModel::sortOrderChanged, this, &FileBrowser::sortOrderChanged);
     connect(files_, &FileTableModel::rowsOrdered, this, &FileBrowser::rowsChanged);
 
-    connect(list_, &FileList::openRequested, this, [this] { model_.openSelection(); });
-    connect(list_, &FileList::renameRequested, this, &FileBrowser::requestRename);
-    connect(list_, &FileList::deleteRequested, this, [this] { model_.deleteSelection(); });
+    connect(list_, &FileList::keyRequested, this, &FileBrowser::answerKey);
     connect(list_, &FileList::rowDoubleClicked, this, &FileBrowser::selectAndOpen);
     connect(list_, &FileList::menuRequested, this, &FileBrowser::showMenu);
+    connect(grid_, &IconGrid::keyRequested, this, &FileBrowser::answerKey);
     connect(grid_, &IconGrid::tileClicked, this, &FileBrowser::toggleTile);
     connect(grid_, &IconGrid::tileDoubleClicked, this, &FileBrowser::selectAndOpen);
     connect(grid_, &IconGrid::tileMenuRequested, this,
@@ -157,6 +156,22 @@ void FileBrowser::toggleTile(const std::string& path, bool toggle) {
     std::set<std::string> selection = model_.selection();
     if (!selection.erase(path)) selection.insert(path);
     model_.setSelection(std::move(selection));
+}
+
+void FileBrowser::answerKey(FileKeys::Request request) {
+    switch (request) {
+    case FileKeys::Request::open:
+        model_.openSelection();
+        break;
+    case FileKeys::Request::rename:
+        requestRename();
+        break;
+    case FileKeys::Request::remove:
+        model_.deleteSelection();
+        break;
+    case FileKeys::Request::none:
+        break;
+    }
 }
 
 void FileBrowser::requestRename() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/RemoteFile.h"
+#include "ui/browser/FileKeys.h"
 #include "ui/browser/FileSorting.h"
 
 #include <QPoint>
@@ -70,6 +71,7 @@ private:
     void applySelection();
     // The table's selection into the model's.
     void takeSelection();
+    void answerKey(FileKeys::Request request);
     void selectAndOpen(const std::string& path);
     void toggleTile(const std::string& path, bool toggle);
     void requestRename();

@@ -8,30 +8,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScopedValueRollback>
+#include <QScrollBar>
+#include <QStyle>
 #include <algorithm>
 
 namespace pylune {
 namespace {
-
-enum class KeyRequest { none, open, rename, remove };
-
-// The keys the table answers itself. With Control, Alt or Meta held they are someone else's
-// (a menu shortcut), so they pass.
-KeyRequest requestOf(const QKeyEvent& event) {
-    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        return KeyRequest::none;
-    switch (event.key()) {
-    case Qt::Key_Space:
-        return KeyRequest::open;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return KeyRequest::rename;
-    case Qt::Key_Delete:
-        return KeyRequest::remove;
-    default:
-        return KeyRequest::none;
-    }
-}
 
 constexpr int nameColumn = 0;
 constexpr int sizeColumn = 2;
@@ -96,31 +78,27 @@ void FileList::keyboardSearch(const QString& search) {
     QTableView::keyboardSearch(search);
 }
 
+int FileList::narrowestWhole() const {
+    int columns = narrowestName;
+    for (std::size_t column = 1; column < minimumWidths.size(); ++column)
+        columns += minimumWidths[column];
+    return columns + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar()) +
+           2 * frameWidth();
+}
+
 bool FileList::event(QEvent* event) {
-    if (event->type() == QEvent::ShortcutOverride &&
-        requestOf(*static_cast<QKeyEvent*>(event)) != KeyRequest::none) {
-        event->accept();
-        return true;
-    }
+    if (FileKeys::claimsShortcut(*event, FileKeys::View::list)) return true;
     return QTableView::event(event);
 }
 
 void FileList::keyPressEvent(QKeyEvent* event) {
-    switch (requestOf(*event)) {
-    case KeyRequest::open:
-        emit openRequested();
-        break;
-    case KeyRequest::rename:
-        emit renameRequested();
-        break;
-    case KeyRequest::remove:
-        emit deleteRequested();
-        break;
-    case KeyRequest::none:
+    const FileKeys::Request request = FileKeys::requestOf(*event, FileKeys::View::list);
+    if (request == FileKeys::Request::none) {
         QTableView::keyPressEvent(event);
         return;
     }
     event->accept();
+    emit keyRequested(request);
 }
 
 void FileList::mousePressEvent(QMouseEvent* event) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/browser/FileKeys.h"
+
 #include <QPoint>
 #include <QTableView>
 #include <array>
@@ -14,8 +16,9 @@ class FileTableModel;
 // The file table of list mode, over a FileTableModel: rows of entries in display order,
 // several selectable, the four columns at their widths and limits, a header click re-sorting.
 // It turns what the user does into requests and leaves acting on them to its owner:
-// - Space, Return and Delete are handled here and always consumed (also against menu
-//   shortcuts), whether or not the owner finds anything to do;
+// - Space, Return and Enter ask to open, F2 to rename, Delete to delete (FileKeys); they are
+//   handled here and always consumed (also against menu shortcuts), whether or not the owner
+//   finds anything to do;
 // - a double-click on a row asks to open that row (never Qt's `activated`);
 // - a right-click leaves the selection as it is and asks for the menu of the clicked row, or of
 //   the whole selection when that row is part of it; on empty space it asks with no paths.
@@ -37,11 +40,12 @@ public:
     std::set<std::string> selectedPaths() const;
 
     void keyboardSearch(const QString& search) override;
+    // The width that shows every column whole, each at its smallest and the name at its
+    // narrowest, beside the scroll bar.
+    int narrowestWhole() const;
 
 signals:
-    void openRequested();
-    void renameRequested();
-    void deleteRequested();
+    void keyRequested(pylune::FileKeys::Request request);
     void rowDoubleClicked(const std::string& path);
     void menuRequested(const std::set<std::string>& paths, const QPoint& globalPosition);
 

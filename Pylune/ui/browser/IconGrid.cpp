@@ -32,7 +32,7 @@ IconGrid::IconGrid(FileTableModel* files, QWidget* parent)
     setSpacing(0);
     setSelectionMode(ExtendedSelection);
     setEditTriggers(NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(ScrollPerPixel);
@@ -67,8 +67,19 @@ std::optional<std::string> IconGrid::pathAt(const QPoint& position) const {
     return index.isValid() ? files_->pathAt(index.row()) : std::nullopt;
 }
 
+bool IconGrid::event(QEvent* event) {
+    if (FileKeys::claimsShortcut(*event, FileKeys::View::grid)) return true;
+    return QListView::event(event);
+}
+
 void IconGrid::keyPressEvent(QKeyEvent* event) {
-    event->ignore();
+    const FileKeys::Request request = FileKeys::requestOf(*event, FileKeys::View::grid);
+    if (request == FileKeys::Request::none) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    emit keyRequested(request);
 }
 
 void IconGrid::mousePressEvent(QMouseEvent* event) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/browser/FileKeys.h"
+
 #include <QListView>
 #include <QPoint>
 #include <optional>
@@ -15,8 +17,9 @@ class IconGridDelegate;
 // between columns and 22 between rows, the columns centred with at least 24 of padding
 // around them. A tile's whole rectangle takes its clicks, which become requests for the owner:
 // a click asks to select that tile (with Control held, to toggle it), a double-click to open
-// it, a right-click for its menu. Clicks on empty space do nothing, and the grid has no
-// keyboard handling.
+// it, a right-click for its menu. Clicks on empty space do nothing. A click gives the grid the
+// keyboard, for its only keys: Return and Enter ask to open, F2 to rename (FileKeys), consumed
+// as the list consumes them; every other key passes, so no key moves or changes the selection.
 class IconGrid : public QListView {
     Q_OBJECT
 
@@ -28,11 +31,13 @@ public:
     void keyboardSearch(const QString&) override {}
 
 signals:
+    void keyRequested(pylune::FileKeys::Request request);
     void tileClicked(const std::string& path, bool toggle);
     void tileDoubleClicked(const std::string& path);
     void tileMenuRequested(const std::string& path, const QPoint& globalPosition);
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

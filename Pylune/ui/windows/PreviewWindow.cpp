@@ -5,6 +5,7 @@
 #include "ui/style/Appearance.h"
 #include "ui/style/FileIcon.h"
 #include "ui/style/PlainText.h"
+#include "ui/windows/ScreenFit.h"
 #include "ui/windows/WindowPlacement.h"
 
 #include <QDesktopServices>
@@ -14,11 +15,13 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace pylune {
@@ -49,7 +52,7 @@ private:
     QImage image_;
 };
 
-PreviewWindow::PreviewWindow(std::function<void(const QUrl&)> open, QWidget* parent)
+PreviewWindow::PreviewWindow(std::function<bool(const QUrl&)> open, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , open_(std::move(open))
     , pages_(new QStackedWidget(this))
@@ -59,7 +62,6 @@ PreviewWindow::PreviewWindow(std::function<void(const QUrl&)> open, QWidget* par
     , name_(new QLabel(this))
     , detail_(new QLabel(this))
     , openButton_(new QPushButton(QStringLiteral("Open With Default Application"), this)) {
-    resize(720, 540);
     text_->setReadOnly(true);
     text_->setFrameShape(QFrame::NoFrame);
     text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -94,9 +96,17 @@ PreviewWindow::PreviewWindow(std::function<void(const QUrl&)> open, QWidget* par
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pages_);
+    ScreenFit::apply(*this, {720, 540});
 }
 
 namespace {
+
+// A local file's kind, worded as a phone entry's: from its name.
+QString kindOf(const std::filesystem::path& file) {
+    RemoteFile described;
+    described.name = file.filename().string();
+    return PlainText::fromUTF8(described.kind());
+}
 
 bool closesPreview(const QKeyEvent* event) {
     return (event->key() == Qt::Key_Space || event->key() == Qt::Key_Escape) &&
@@ -171,10 +181,8 @@ void PreviewWindow::showOther() {
     const std::string name = file_.filename().string();
     icon_->setPixmap(FileIcon::file(name, 96, devicePixelRatioF()));
     name_->setText(PlainText::fromUTF8(name));
-    RemoteFile described;
-    described.name = name;
     const QString size = info.exists() ? PlainText::fromUTF8(byteString(info.size())) : QStringLiteral("—");
-    detail_->setText(size + QStringLiteral(" · ") + PlainText::fromUTF8(described.kind()));
+    detail_->setText(size + QStringLiteral(" · ") + kindOf(file_));
     image_ = {};
     content_ = Content::other;
     pages_->setCurrentIndex(2);
@@ -183,10 +191,31 @@ void PreviewWindow::showOther() {
 void PreviewWindow::openExternally() {
     if (file_.empty()) return;
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(file_.string()));
-    if (open_)
-        open_(url);
-    else
-        QDesktopServices::openUrl(url);
+    // Qt answers false when it has no program to hand the file to; once a launcher (xdg-open)
+    // has taken it, what the launcher finds is beyond its knowing.
+    const bool opened = open_ ? open_(url) : QDesktopServices::openUrl(url);
+    if (!opened) showOpenFailure();
+}
+
+void PreviewWindow::showOpenFailure() {
+    if (failure_) failure_->close();
+    auto* notice = new QMessageBox(this);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->setIcon(QMessageBox::Warning);
+    notice->setWindowTitle(QStringLiteral("Open With Default Application"));
+    notice->setTextFormat(Qt::PlainText);
+    notice->setText(
+        QStringLiteral("No application can open “%1”.").arg(PlainText::fromUTF8(file_.filename().string())));
+    // The informative label guesses rich text, and the kind comes from the file's name: given as
+    // text that shows its characters and wraps at its spaces.
+    notice->setInformativeText(Qt::convertFromPlainText(
+        QStringLiteral("This computer has no application set to open files of this kind (%1). Install "
+                       "one, or choose one for it in your desktop’s settings, then try again.")
+            .arg(kindOf(file_)),
+        Qt::WhiteSpaceNormal));
+    notice->setStandardButtons(QMessageBox::Ok);
+    failure_ = notice;
+    notice->open();
 }
 
 } // namespace pylune

@@ -3,6 +3,7 @@
 #include "model/platform/PreviewPresenter.h"
 
 #include <QImage>
+#include <QMessageBox>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -19,7 +20,8 @@ namespace pylune {
 // The application's own preview window: one local file at a time, an image scaled to fit, or
 // plain text read only (the first megabyte), or for any other file its icon, name, size and
 // kind with "Open With Default Application". Space or Escape closes it; presenting another file
-// replaces the one shown. A file is handed to another application only by that button.
+// replaces the one shown. A file is handed to another application only by that button, and
+// when no application takes it a notice over the window says so.
 class PreviewWindow : public QWidget, public PreviewPresenter {
     Q_OBJECT
 
@@ -27,8 +29,9 @@ public:
     enum class Content { none, image, text, other };
     static constexpr qint64 textLimit = qint64{1} << 20;
 
-    // `open` opens a URL with the user's default application (QDesktopServices when empty).
-    explicit PreviewWindow(std::function<void(const QUrl&)> open = {}, QWidget* parent = nullptr);
+    // `open` opens a URL with the user's default application and tells whether one took it
+    // (QDesktopServices when empty).
+    explicit PreviewWindow(std::function<bool(const QUrl&)> open = {}, QWidget* parent = nullptr);
 
     void present(const std::filesystem::path& file) override;
     // The window it opens over, centred (see WindowPlacement).
@@ -41,6 +44,8 @@ public:
     QLabel* nameLabel() const { return name_; }
     QLabel* detailLabel() const { return detail_; }
     const QImage& image() const { return image_; }
+    // The notice that no application opens the file, while it is on show.
+    QMessageBox* openFailure() const { return failure_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -54,7 +59,9 @@ private:
     void showOther();
     void openExternally();
 
-    std::function<void(const QUrl&)> open_;
+    void showOpenFailure();
+
+    std::function<bool(const QUrl&)> open_;
     QPointer<QWidget> opensOver_;
     std::filesystem::path file_;
     Content content_ = Content::none;
@@ -66,6 +73,7 @@ private:
     QLabel* name_;
     QLabel* detail_;
     QPushButton* openButton_;
+    QPointer<QMessageBox> failure_;
 };
 
 } // namespace pylune

@@ -1,13 +1,16 @@
 #include "ui/windows/SettingsWindow.h"
 
 #include "ui/style/Appearance.h"
+#include "ui/widgets/ScrollingPage.h"
 #include "ui/widgets/SwitchButton.h"
+#include "ui/windows/ScreenFit.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -99,7 +102,9 @@ SettingsWindow::SettingsWindow(Bindings bindings, QWidget* parent)
     , hidden_(new SwitchButton(this))
     , acknowledgments_(new QPushButton(QStringLiteral("Open acknowledgments"), this)) {
     setWindowTitle(QStringLiteral("Settings"));
-    setFixedSize(windowWidth, windowHeight);
+    // Its one size, or less where the screen has no room for it: the form then scrolls.
+    setMaximumSize(windowWidth, windowHeight);
+    ScreenFit::apply(*this, {windowWidth, windowHeight}, {windowWidth, windowHeight});
 
     for (const auto& choice : choices)
         picker_->addItem(QString::fromLatin1(choice.text), QString::fromLatin1(choice.value));
@@ -140,11 +145,12 @@ SettingsWindow::SettingsWindow(Bindings bindings, QWidget* parent)
     buttonLayout->addStretch(1);
     about->addRow(buttonRow);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* form = new QWidget(this);
+    auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(20, 18, 20, 18);
     layout->setSpacing(6);
     const auto section = [&](const QString& title, QWidget* group) {
-        layout->addWidget(sectionHeader(title, this));
+        layout->addWidget(sectionHeader(title, form));
         layout->addWidget(group);
         layout->addSpacing(10);
     };
@@ -152,6 +158,9 @@ SettingsWindow::SettingsWindow(Bindings bindings, QWidget* parent)
     section(QStringLiteral("File transfers"), transfers);
     section(QStringLiteral("About"), about);
     layout->addStretch(1);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(new ScrollingPage(form, this));
     refresh();
 }
 
@@ -183,6 +192,14 @@ void SettingsWindow::openAcknowledgments() {
 void SettingsWindow::showEvent(QShowEvent* event) {
     refresh();
     QWidget::showEvent(event);
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Cancel)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace pylune

@@ -14,7 +14,8 @@ class SwitchButton;
 
 // The settings window: the colour scheme (the "appearance" user default, written at once), the
 // "Show hidden files" switch (bound through the model's getter and setter), the fixed transfer
-// policy and the version with the acknowledgments. There is no apply step.
+// policy and the version with the acknowledgments. There is no apply step, and Escape closes it,
+// as it closes a dialog.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 
@@ -50,6 +51,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     Bindings bindings_;

@@ -6,25 +6,25 @@
 #include <algorithm>
 
 namespace pylune {
-namespace {
 
-QMargins frameMargins(const QWidget& window) {
+QMargins WindowPlacement::frameMargins(const QWidget& window) {
     const QRect frame = window.frameGeometry();
     const QRect inner = window.geometry();
     return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
             frame.bottom() - inner.bottom()};
 }
 
-} // namespace
-
-QRect WindowPlacement::centred(QSize size, QMargins frame, QRect over, QRect available) {
-    QSize outer = size.grownBy(frame);
-    outer = outer.boundedTo(available.size());
-    QRect placed(QPoint(0, 0), outer);
-    placed.moveCenter(over.center());
+QRect WindowPlacement::inside(QRect frame, QRect available) {
+    QRect placed(frame.topLeft(), frame.size().boundedTo(available.size()));
     placed.moveLeft(std::clamp(placed.left(), available.left(), available.right() + 1 - placed.width()));
     placed.moveTop(std::clamp(placed.top(), available.top(), available.bottom() + 1 - placed.height()));
     return placed;
+}
+
+QRect WindowPlacement::centred(QSize size, QMargins frame, QRect over, QRect available) {
+    QRect placed(QPoint(0, 0), size.grownBy(frame).boundedTo(available.size()));
+    placed.moveCenter(over.center());
+    return inside(placed, available);
 }
 
 void WindowPlacement::placeOver(QWidget& window, const QWidget* over) {

@@ -22,6 +22,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -476,7 +477,7 @@ TEST_F(Browser, TileClicksSelectAndControlClicksToggle) {
 
 // --- Keys -----------------------------------------------------------------------------------
 
-enum class Effect { none, opensFolder, rename, asksToDelete };
+enum class Effect { none, opensFolder, previewsFile, rename, asksToDelete };
 
 struct KeyCase {
     const char* name;
@@ -485,48 +486,101 @@ struct KeyCase {
     Effect effect;
 };
 
-TEST_F(Browser, SpaceReturnAndDeleteAreHandledInTheTableAndConsumed) {
-    const KeyCase cases[] = {
+// Return and Enter open as in this platform's file managers, and F2 renames; Space and Delete
+// are the list's alone. Each key a view answers is consumed there, also when it finds nothing to
+// do; every other key reaches the window.
+TEST_F(Browser, TheListAndTheGridAnswerTheirKeysAndConsumeThem) {
+    const KeyCase listCases[] = {
         {"Space opens the one selected folder", Qt::Key_Space, {"/Beta"}, Effect::opensFolder},
         {"Space with two selected", Qt::Key_Space, {"/Beta", "/zeta"}, Effect::none},
         {"Space with nothing selected", Qt::Key_Space, {}, Effect::none},
-        {"Return asks to rename the one selected", Qt::Key_Return, {"/Alpha.txt"}, Effect::rename},
-        {"Enter asks to rename the one selected", Qt::Key_Enter, {"/Beta"}, Effect::rename},
+        {"Return enters the one selected folder", Qt::Key_Return, {"/Beta"}, Effect::opensFolder},
+        {"Enter enters the one selected folder", Qt::Key_Enter, {"/zeta"}, Effect::opensFolder},
+        {"Return previews the one selected file", Qt::Key_Return, {"/Alpha.txt"}, Effect::previewsFile},
         {"Return with two selected", Qt::Key_Return, {"/Alpha.txt", "/file9.txt"}, Effect::none},
         {"Return with nothing selected", Qt::Key_Return, {}, Effect::none},
+        {"F2 asks to rename the one selected", Qt::Key_F2, {"/Alpha.txt"}, Effect::rename},
+        {"F2 with two selected", Qt::Key_F2, {"/Alpha.txt", "/Beta"}, Effect::none},
         {"Delete asks about the selection", Qt::Key_Delete, {"/Alpha.txt", "/zeta"}, Effect::asksToDelete},
         {"Delete with nothing selected", Qt::Key_Delete, {}, Effect::none},
     };
+    const KeyCase gridCases[] = {
+        {"Return enters the one selected folder", Qt::Key_Return, {"/Beta"}, Effect::opensFolder},
+        {"Enter previews the one selected file", Qt::Key_Enter, {"/file9.txt"}, Effect::previewsFile},
+        {"Return with two selected", Qt::Key_Return, {"/Beta", "/zeta"}, Effect::none},
+        {"F2 asks to rename the one selected", Qt::Key_F2, {"/Beta"}, Effect::rename},
+        {"F2 with two selected", Qt::Key_F2, {"/Alpha.txt", "/Beta"}, Effect::none},
+    };
+    const std::vector<Qt::Key> gridKeys{Qt::Key_Return, Qt::Key_Enter, Qt::Key_F2};
+    const struct {
+        const char* view;
+        std::vector<KeyCase> cases;
+        // The keys the view answers; the others are some of the list's and one of no view's.
+        std::vector<Qt::Key> answered;
+        std::vector<Qt::Key> passed;
+    } views[] = {
+        {"list",
+         {std::begin(listCases), std::end(listCases)},
+         {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_F2, Qt::Key_Delete},
+         {Qt::Key_F5}},
+        {"grid",
+         {std::begin(gridCases), std::end(gridCases)},
+         gridKeys,
+         {Qt::Key_Space, Qt::Key_Delete, Qt::Key_F5}},
+    };
     sampleTree();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        dialogs.alerts.clear();
-        open();
-        // Window shortcuts on the same keys: none of them may see the key.
-        int stolen = 0;
-        for (const auto key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Delete, Qt::Key_F2}) {
-            auto* action = new QAction(window.get());
-            action->setShortcut(key);
-            window->addAction(action);
-            QObject::connect(action, &QAction::triggered,
-                             [&stolen, key] { stolen += key == Qt::Key_F2 ? 100 : 1; });
+    for (const auto& view : views) {
+        for (const auto& c : view.cases) {
+            SCOPED_TRACE(std::string(view.view) + ": " + c.name);
+            dialogs.alerts.clear();
+            open();
+            const bool inGrid = std::string(view.view) == "grid";
+            model->setIconView(inGrid);
+            drainEvents();
+            QAbstractItemView& shown = inGrid ? static_cast<QAbstractItemView&>(grid()) : list();
+            // The grid has the keyboard once a tile is clicked.
+            if (inGrid) {
+                grid().clearFocus();
+                QTest::mouseClick(grid().viewport(), Qt::LeftButton, {}, tileCentre("Alpha.txt"));
+            } else {
+                list().setFocus();
+            }
+            ASSERT_TRUE(shown.hasFocus());
+            // Window shortcuts on the same keys: none that the view answers may see the key.
+            std::map<Qt::Key, int> stolen;
+            for (const auto key :
+                 {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Delete, Qt::Key_F2, Qt::Key_F5}) {
+                auto* action = new QAction(window.get());
+                action->setShortcut(key);
+                window->addAction(action);
+                QObject::connect(action, &QAction::triggered, [&stolen, key] { ++stolen[key]; });
+            }
+            model->setSelection(c.selection);
+            const auto calls = phone->calls.size();
+            QTest::keyClick(&shown, c.key);
+            EXPECT_EQ(stolen[c.key], 0);
+            EXPECT_EQ(renames.size(), c.effect == Effect::rename ? 1u : 0u);
+            if (c.effect == Effect::rename) EXPECT_EQ(renames.front().path, *c.selection.begin());
+            EXPECT_EQ(dialogs.alerts.size(), c.effect == Effect::asksToDelete ? 1u : 0u);
+            if (c.effect == Effect::asksToDelete)
+                EXPECT_EQ(dialogs.alerts.front().request.message, "Delete 2 items?");
+            // A file opens in the preview: a download queued for it.
+            const bool previews = c.effect == Effect::previewsFile;
+            EXPECT_EQ(model->jobs().size(), previews ? 1u : 0u);
+            if (previews && !model->jobs().empty()) EXPECT_TRUE(model->jobs().front().opensPreview);
+            settleModel();
+            EXPECT_EQ(model->path(), c.effect == Effect::opensFolder ? *c.selection.begin() : "/");
+            if (c.effect == Effect::none || c.effect == Effect::rename || c.effect == Effect::asksToDelete)
+                EXPECT_EQ(phone->calls.size(), calls);
+            // The controls: the keys this view leaves alone reach the window.
+            model->setSelection({});
+            for (const auto key : view.passed) {
+                QTest::keyClick(&shown, key);
+                EXPECT_EQ(stolen[key], 1) << QKeySequence(key).toString().toStdString();
+            }
+            for (const auto key : view.answered)
+                EXPECT_EQ(stolen[key], 0) << QKeySequence(key).toString().toStdString();
         }
-        model->setSelection(c.selection);
-        list().setFocus();
-        const auto calls = phone->calls.size();
-        QTest::keyClick(&list(), c.key);
-        EXPECT_EQ(stolen, 0);
-        EXPECT_EQ(renames.size(), c.effect == Effect::rename ? 1u : 0u);
-        if (c.effect == Effect::rename) EXPECT_EQ(renames.front().path, *c.selection.begin());
-        EXPECT_EQ(dialogs.alerts.size(), c.effect == Effect::asksToDelete ? 1u : 0u);
-        if (c.effect == Effect::asksToDelete)
-            EXPECT_EQ(dialogs.alerts.front().request.message, "Delete 2 items?");
-        settleModel();
-        EXPECT_EQ(model->path(), c.effect == Effect::opensFolder ? *c.selection.begin() : "/");
-        if (c.effect != Effect::opensFolder) EXPECT_EQ(phone->calls.size(), calls);
-        // The control: a key the table leaves alone reaches the window.
-        QTest::keyClick(&list(), Qt::Key_F2);
-        EXPECT_EQ(stolen, 100);
     }
 }
 
@@ -542,10 +596,15 @@ TEST_F(Browser, TypingSelectsByNamePrefix) {
     EXPECT_EQ(model->selection(), (Paths{"/Report.pdf"}));
 }
 
-TEST_F(Browser, ReturnAsksNothingWhereNothingMayChange) {
+TEST_F(Browser, F2AsksNothingWhereNothingMayChange) {
     open(true);
     model->setSelection({"/Read me.txt"});
-    QTest::keyClick(&list(), Qt::Key_Return);
+    QTest::keyClick(&list(), Qt::Key_F2);
+    EXPECT_TRUE(renames.empty());
+    model->setIconView(true);
+    drainEvents();
+    grid().setFocus();
+    QTest::keyClick(&grid(), Qt::Key_F2);
     EXPECT_TRUE(renames.empty());
 }
 

@@ -5,9 +5,11 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 namespace pylune {
@@ -18,7 +20,12 @@ using Content = PreviewWindow::Content;
 struct Fixture {
     testing::TemporaryDirectory folder;
     std::vector<QUrl> opened;
-    PreviewWindow window{[this](const QUrl& url) { opened.push_back(url); }};
+    // Whether an application takes what is opened.
+    bool taken = true;
+    PreviewWindow window{[this](const QUrl& url) {
+        opened.push_back(url);
+        return taken;
+    }};
 
     std::filesystem::path image(const char* name, QSize size) {
         QImage picture(size, QImage::Format_RGB32);
@@ -95,6 +102,47 @@ TEST(PreviewWindow, OnlyTheButtonOpensTheFileElsewhere) {
     ASSERT_EQ(f.opened.size(), 1u);
     EXPECT_EQ(f.opened.front(),
               QUrl::fromLocalFile(QString::fromStdString((f.folder / "tune.flac").string())));
+}
+
+TEST(PreviewWindow, AFileNoApplicationTakesIsANoticeOverTheWindow) {
+    Fixture f;
+    testing::writeFile(f.folder / "archive.bin", std::string(100, '\x01'));
+    f.window.present(f.folder / "archive.bin");
+    ASSERT_EQ(f.window.content(), Content::other);
+    const auto notices = [&] {
+        int shown = 0;
+        for (const auto* box : f.window.findChildren<QMessageBox*>())
+            shown += box->isVisible() ? 1 : 0;
+        return shown;
+    };
+
+    QTest::mouseClick(f.window.openButton(), Qt::LeftButton);
+    EXPECT_EQ(notices(), 0) << "an application took it";
+
+    f.taken = false;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        QTest::mouseClick(f.window.openButton(), Qt::LeftButton);
+        testing::drainEvents();
+        QMessageBox* notice = f.window.openFailure();
+        ASSERT_NE(notice, nullptr) << attempt;
+        EXPECT_EQ(notices(), 1) << "one notice, also when asked again";
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_EQ(notice->parentWidget(), &f.window);
+        EXPECT_EQ(notice->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(notice->windowTitle(), "Open With Default Application");
+        EXPECT_EQ(notice->icon(), QMessageBox::Warning);
+        EXPECT_EQ(notice->text(), "No application can open “archive.bin”.");
+        QTextDocument informative;
+        informative.setHtml(notice->informativeText());
+        EXPECT_EQ(informative.toPlainText(),
+                  "This computer has no application set to open files of this kind (BIN file). Install "
+                  "one, or choose one for it in your desktop’s settings, then try again.");
+    }
+    EXPECT_EQ(f.opened.size(), 3u);
+    f.window.openFailure()->button(QMessageBox::Ok)->click();
+    testing::drainEvents();
+    EXPECT_EQ(f.window.openFailure(), nullptr);
+    EXPECT_TRUE(f.window.isVisible()) << "the preview stays";
 }
 
 TEST(PreviewWindow, LongTextIsReadOnlyUpToTheLimit) {

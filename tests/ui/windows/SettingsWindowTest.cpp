@@ -74,6 +74,34 @@ TEST(SettingsWindow, TheSwitchIsBoundToTheModel) {
     EXPECT_FALSE(window.showHiddenSwitch()->isChecked());
 }
 
+TEST(SettingsWindow, EscapeClosesItWhereverTheKeyboardIs) {
+    Host host;
+    SettingsWindow window(host.bindings(host.folder / "none.txt"));
+    const struct {
+        const char* focus;
+        QWidget* widget;
+    } rows[] = {
+        {"the window", &window},
+        {"the picker", window.appearancePicker()},
+        {"the switch", window.showHiddenSwitch()},
+        {"the button", window.acknowledgmentsButton()},
+    };
+    for (const auto& row : rows) {
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << row.focus;
+        row.widget->setFocus();
+        QTest::keyClick(row.widget, Qt::Key_Escape);
+        testing::drainEvents();
+        EXPECT_FALSE(window.isVisible()) << row.focus;
+    }
+    // Other keys leave it open.
+    window.show();
+    QTest::keyClick(&window, Qt::Key_A);
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_TRUE(window.isVisible());
+}
+
 TEST(SettingsWindow, AcknowledgmentsOpenOnlyWhenTheFileExists) {
     Host host;
     SettingsWindow missing(host.bindings(host.folder / "ACKNOWLEDGMENTS.txt"));

@@ -1,0 +1,151 @@
+# The common ground of the tests that run the real application, as a user starts it, on an X
+# server of their own (Xvfb), against a virtual phone (with-phone, umtp-responder serving a
+# folder), driven by real key and mouse input (xdotool). Sourced by them once they have set
+#   build      the build folder, an absolute path
+#   test_name  the run's name in its failures
+# It gives them `work`, a fresh folder (with `phone/`, the phone's storage), removed at the end
+# together with every program started here; fail, waitfor and again; start_display,
+# start_window_manager and start_application; and window_titled, shown, gone, connected, focus
+# and select_entry to find and drive the windows.
+# Every wait is for a condition, with a deadline that a sanitizer build on a busy machine keeps.
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+program=$build/Pylune.app/Contents/MacOS/Pylune
+
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+mkdir -p "$work/phone" "$work/runtime" "$work/home/.config"
+chmod 700 "$work/runtime"
+
+fail() {
+    echo "$test_name: $*" >&2
+    echo "--- the application's windows:" >&2
+    local id
+    for id in $(xdotool search --class '^Pylune$' 2>/dev/null); do
+        echo "$id $(xwininfo -id "$id" 2>/dev/null | grep -o 'Map State: .*') $(xprop -id "$id" _NET_WM_NAME 2>/dev/null)" >&2
+    done
+    echo "--- processes:" >&2
+    [ -z "${rig:-}" ] || ps -o pid,stat,etime,args --ppid "$rig" >&2 2>/dev/null || true
+    local log
+    for log in xvfb openbox app; do
+        [ -s "$work/$log.log" ] && { echo "--- $log output (display ${DISPLAY:-none}):" >&2; cat "$work/$log.log" >&2; }
+    done
+    exit 1
+}
+
+# waitfor SECONDS WHAT COMMAND…: until COMMAND succeeds.
+waitfor() {
+    local limit=$1 what=$2
+    shift 2
+    local deadline=$((SECONDS + limit))
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || fail "$what did not happen within $limit s"
+        sleep 0.1
+    done
+}
+
+# again WHAT ACTION COMMAND…: ACTION (a function), and again while COMMAND does not succeed
+# within a minute, three times at the most: a busy machine may move the keyboard as keys are
+# typed.
+again() {
+    local what=$1 action=$2
+    shift 2
+    local attempt deadline
+    for attempt in 1 2 3; do
+        "$action" || true
+        deadline=$((SECONDS + 60))
+        until "$@"; do
+            [ $SECONDS -lt $deadline ] || continue 2
+            sleep 0.1
+        done
+        return 0
+    done
+    fail "$what did not happen"
+}
+
+# start_display WIDTHxHEIGHT: the display of our own; Xvfb writes its number to the descriptor
+# it is given.
+start_display() {
+    exec {displayfd}<> <(:)
+    Xvfb -displayfd "$displayfd" -screen 0 "${1}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    local number
+    read -r -t 60 number <&"$displayfd" || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+    export DISPLAY=:$number
+}
+
+# start_window_manager [BOTTOM]: openbox, which frames the windows and turns the close button's
+# key, Alt+F4, into the WM_DELETE_WINDOW message a title bar's button sends. With BOTTOM it keeps
+# that many pixels at the foot of the screen out of the available area, as a panel's strut does.
+start_window_manager() {
+    if [ -n "${1:-}" ]; then
+        mkdir -p "$work/home/.config/openbox"
+        cat >"$work/home/.config/openbox/rc.xml" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <margins><top>0</top><bottom>$1</bottom><left>0</left><right>0</right></margins>
+</openbox_config>
+EOF
+    fi
+    HOME=$work/home XDG_CONFIG_HOME=$work/home/.config openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    # A window mapped while the window manager is still taking the screen may stay unmapped for
+    # good: the programs start once it has announced itself.
+    window_manager_running() { [[ $(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"window id"* ]]; }
+    waitfor 300 "the window manager starting" window_manager_running
+}
+
+# start_application [NAME=VALUE…] -- [RIG OPTION…]: the program on the phone, with the variables
+# given; `program_command` (the program itself unless the script sets it) is what the rig runs.
+# It has its own user files and runtime folder, so that neither the user's settings nor another
+# Pylune (the single-instance socket) takes part, and the rig of its own build, never another's.
+start_application() {
+    local assignments=()
+    while [ "$1" != -- ]; do
+        assignments+=("$1")
+        shift
+    done
+    shift
+    env ${assignments[@]+"${assignments[@]}"} PYLUNE_BUILD_DIR="$build" HOME="$work/home" \
+        XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime" \
+        DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/pylune-test-bus QT_QPA_PLATFORM=xcb \
+        "$here/../rig/with-phone" --responder umtp --storage "$work/phone" "$@" -- \
+        "${program_command[@]:-$program}" >"$work/app.log" 2>&1 &
+    rig=$!
+}
+
+# window_titled TITLE: the id of the application's window on show with that title. Qt writes a
+# title in _NET_WM_NAME, which xdotool's name search does not read for every window.
+window_titled() {
+    local id name
+    for id in $(xdotool search --onlyvisible --class '^Pylune$' 2>/dev/null); do
+        name=$(xprop -id "$id" _NET_WM_NAME 2>/dev/null) || continue
+        if [ "$name" = "_NET_WM_NAME(UTF8_STRING) = \"$1\"" ]; then
+            echo "$id"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# shown TITLE: whether the application shows a window with that title, whose id is then in
+# `window`; gone TITLE: whether it shows none.
+shown() { window=$(window_titled "$1") && [ -n "$window" ]; }
+gone() { ! window_titled "$1" >/dev/null; }
+# connected: whether the main window shows the phone's storage, on the phone named
+# `phone_name` (umtp-responder's "Rig Phone" unless the script sets it); its id is then in
+# `main`.
+connected() { shown "Internal storage — ${phone_name:-Rig Phone}" && main=$window; }
+
+# focus WINDOW: gives it the keyboard.
+focus() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"; }
+
+# select_entry LETTER: selects the entry of the folder on show whose name starts with LETTER,
+# typed into the list, which a click on its empty space gives the keyboard: below its few rows,
+# above the path bar, right of the sidebar.
+select_entry() {
+    focus "$main"
+    local width height
+    width=$(xwininfo -id "$main" | sed -n 's/.*Width: *\([0-9]*\)/\1/p')
+    height=$(xwininfo -id "$main" | sed -n 's/.*Height: *\([0-9]*\)/\1/p')
+    xdotool mousemove --window "$main" $((width * 3 / 5)) $((height * 3 / 5)) click 1
+    xdotool key "$1"
+}
