@@ -394,7 +394,6 @@ ByteView USBTransport::awaitQueued() {
     }
     const auto& transfer = *awaited_->transfer;
     const std::size_t length = awaited_->buffer.size();
-    movedByFailed_ = static_cast<std::size_t>(std::max(transfer.actual_length, 0));
     try {
         checkTransfer(noted(resultOf(transfer), transfer.endpoint));
         if ((transfer.endpoint & directionIn) == 0) {
@@ -403,6 +402,7 @@ ByteView USBTransport::awaitQueued() {
         }
         return ByteView(awaited_->buffer).first(bytesRead(transfer.actual_length, length));
     } catch (...) {
+        movedByFailed_ = static_cast<std::size_t>(std::max(transfer.actual_length, 0));
         // Nothing queued behind a failed transfer may reach the device or the caller.
         dropQueued();
         throw;
