@@ -14,7 +14,7 @@ program=$build/Pylune.app/Contents/MacOS/Pylune
 
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-mkdir -p "$work/phone" "$work/runtime" "$work/home/.config"
+mkdir -p "$work/phone" "$work/runtime" "$work/home/.config" "$work/tmp"
 chmod 700 "$work/runtime"
 
 fail() {
@@ -64,10 +64,11 @@ again() {
 }
 
 # start_display WIDTHxHEIGHT: the display of our own; Xvfb writes its number to the descriptor
-# it is given.
+# it is given. It must not reset as its last client leaves: the waits below poll it with
+# short-lived clients, and a program that connects while it resets is turned away for good.
 start_display() {
     exec {displayfd}<> <(:)
-    Xvfb -displayfd "$displayfd" -screen 0 "${1}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd "$displayfd" -screen 0 "${1}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
     local number
     read -r -t 60 number <&"$displayfd" || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
     export DISPLAY=:$number
@@ -87,16 +88,22 @@ start_window_manager() {
 EOF
     fi
     HOME=$work/home XDG_CONFIG_HOME=$work/home/.config openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    local window_manager=$!
     # A window mapped while the window manager is still taking the screen may stay unmapped for
     # good: the programs start once it has announced itself.
-    window_manager_running() { [[ $(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"window id"* ]]; }
+    window_manager_running() {
+        [[ $(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"window id"* ]] && return 0
+        kill -0 "$window_manager" 2>/dev/null || fail "the window manager ended as it started"
+        return 1
+    }
     waitfor 300 "the window manager starting" window_manager_running
 }
 
 # start_application [NAME=VALUE…] -- [RIG OPTION…]: the program on the phone, with the variables
 # given; `program_command` (the program itself unless the script sets it) is what the rig runs.
-# It has its own user files and runtime folder, so that neither the user's settings nor another
-# Pylune (the single-instance socket) takes part, and the rig of its own build, never another's.
+# It has its own user files, runtime and temporary folders, so that neither the user's settings
+# nor another Pylune (the single-instance socket) takes part and the previews it leaves go with
+# `work`, and the rig of its own build, never another's.
 start_application() {
     local assignments=()
     while [ "$1" != -- ]; do
@@ -105,7 +112,7 @@ start_application() {
     done
     shift
     env ${assignments[@]+"${assignments[@]}"} PYLUNE_BUILD_DIR="$build" HOME="$work/home" \
-        XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime" \
+        XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
         DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/pylune-test-bus QT_QPA_PLATFORM=xcb \
         "$here/../rig/with-phone" --responder umtp --storage "$work/phone" "$@" -- \
         "${program_command[@]:-$program}" >"$work/app.log" 2>&1 &
