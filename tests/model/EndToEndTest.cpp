@@ -2,6 +2,7 @@
 // umtp-responder serving a real folder: what the model shows and does must match that folder.
 
 #include "bridge/BridgeClient.h"
+#include "bridge/process/ChildReaper.h"
 #include "harness/ModelFixture.h"
 #include "support/EngineHostSession.h"
 #include "support/PhoneRig.h"
@@ -78,6 +79,8 @@ protected:
             drainEvents();
         }
         ModelFixture::TearDown();
+        // The rig removes its folder as it ends; left to the reaper at exit, it would be killed.
+        EXPECT_TRUE(ChildReaper::shared().waitUntilIdle(patience)) << "the rig is still running";
     }
 
     TemporaryDirectory served;
