@@ -91,6 +91,8 @@ DeviceInfo PyluneEngine::open(Attempt& attempt, bool sessionFirst, bool& session
         session->open();
         auto info = device.info;
         propertyLists_ = supports(Operation::GetObjectPropList);
+        objectLists_ = propertyLists_;
+        sizeValues_ = supports(Operation::GetObjectPropValue);
         device_ = std::move(device);
         session_ = std::move(session);
         return info;
@@ -129,6 +131,8 @@ void PyluneEngine::close() noexcept {
     session_.reset();
     device_.reset();
     propertyLists_ = false;
+    objectLists_ = false;
+    sizeValues_ = false;
 }
 
 MTPSession& PyluneEngine::usableSession() {

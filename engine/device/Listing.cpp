@@ -30,21 +30,71 @@ const RemoteFile& rootItem() {
 } // namespace
 
 ListedItem PyluneEngine::metadata(std::uint32_t handle, std::uint32_t storage, std::uint32_t parent) {
+    if (objectLists_)
+        if (auto item = objectListed(handle, storage, parent)) return std::move(*item);
     const ObjectDataset object(usableSession().get(Operation::GetObjectInfo, {handle}));
     if (object.storage != storage || !liesIn(object.parent, parent))
         throw MTPError(code::Protocol, "The device returned an object outside the requested folder.");
     const bool folder = object.folder();
-    std::uint64_t size = object.size;
-    if (!folder && size == ObjectDataset::unstatedSize) {
-        const auto value = usableSession().get(Operation::GetObjectPropValue, {handle, property::objectSize});
-        MTPReader reader(value);
-        size = reader.integer<std::uint64_t>();
-        reader.finished();
-        if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            throw MTPError(code::Protocol, "The file size is outside the supported range.");
+    // ObjectCompressedSize has 32 bits, and a phone may keep the low ones of a larger size there
+    // instead of 0xFFFFFFFF (umtp-responder does): where the phone tells the 64-bit size as
+    // well, that is the size.
+    std::int64_t size = object.size;
+    if (!folder && object.size == ObjectDataset::unstatedSize) {
+        size = objectSize(handle);
+    } else if (!folder && sizeValues_) {
+        try {
+            size = objectSize(handle);
+        } catch (const ResponseFailure&) {
+            // A phone that offers property values but not this one: the 32-bit field is all
+            // there is, here and for the rest of the connection.
+            if (!session_->valid()) throw;
+            sizeValues_ = false;
+        }
     }
-    return ListedItem(object.name, folder ? 0 : static_cast<std::int64_t>(size), folder, handle,
-                      dateFromMTP(object.modified));
+    return ListedItem(object.name, folder ? 0 : size, folder, handle, dateFromMTP(object.modified));
+}
+
+std::int64_t PyluneEngine::objectSize(std::uint32_t handle) {
+    const auto value = usableSession().get(Operation::GetObjectPropValue, {handle, property::objectSize});
+    MTPReader reader(value);
+    const auto size = reader.integer<std::uint64_t>();
+    reader.finished();
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        throw MTPError(code::Protocol, "The file size is outside the supported range.");
+    return static_cast<std::int64_t>(size);
+}
+
+std::optional<ListedItem> PyluneEngine::objectListed(std::uint32_t handle, std::uint32_t storage,
+                                                     std::uint32_t parent) {
+    const std::uint32_t object[] = {handle};
+    FolderProperties properties(object, storage, parent);
+    // A list of one object says nothing of any other.
+    bool foreign = false;
+    ObjectPropListReader reader([&](const ObjectProperty& element) {
+        if (element.handle == handle)
+            properties.take(element);
+        else
+            foreign = true;
+    });
+    auto& session = usableSession();
+    try {
+        session.receive(Operation::GetObjectPropList, {handle, 0, property::all, 0, 0}, std::nullopt,
+                        [&](ByteView piece) { reader.read(piece); });
+        reader.finish();
+        if (auto items = std::move(properties).children(); items && !foreign)
+            return std::move(items->front());
+    } catch (const ResponseFailure&) {
+        if (!session.valid()) throw;
+    } catch (const MTPError&) {
+        if (!reader.failed() || !session.valid()) throw;
+        // A string this one object's list could not hold whole (umtp-responder cuts a long
+        // name there without a terminator): the object is read the other way, and the next
+        // asked as before.
+        return std::nullopt;
+    }
+    objectLists_ = false;
+    return std::nullopt;
 }
 
 std::optional<std::vector<ListedItem>>
@@ -60,14 +110,17 @@ PyluneEngine::propertyListed(std::uint32_t storage, std::uint32_t folder,
         if (auto children = std::move(properties).children()) return children;
     } catch (const ResponseFailure&) {
         // Refused (depth not supported, operation not supported, or any other answer): a phone
-        // still in step is asked the other way.
+        // still in step is asked the other way, which may still be a list of one object.
         if (!session.valid()) throw;
+        propertyLists_ = false;
+        return std::nullopt;
     } catch (const MTPError&) {
         // A list that cannot be read, when the phone still finished the transaction in step.
         if (!reader.failed() || !session.valid()) throw;
     }
-    // A phone that lists a folder wrongly once is not trusted with another.
+    // A phone that lists a folder wrongly once is not trusted with another, nor with one object.
     propertyLists_ = false;
+    objectLists_ = false;
     return std::nullopt;
 }
 

@@ -98,6 +98,12 @@ private:
     void writable(std::uint32_t storage, std::int64_t bytes);
     // Listing (Listing.cpp).
     ListedItem metadata(std::uint32_t handle, std::uint32_t storage, std::uint32_t parent);
+    // One object from a GetObjectPropList of it alone; nothing when the phone refuses it or
+    // its answer cannot be trusted (and then, unless only this object's answer was malformed,
+    // the phone is not asked so again in this connection).
+    std::optional<ListedItem> objectListed(std::uint32_t handle, std::uint32_t storage, std::uint32_t parent);
+    // The object's 64-bit size (0xDC04).
+    std::int64_t objectSize(std::uint32_t handle);
     // The children of `folder` from one GetObjectPropList, in the order of `handles`; nothing
     // when the phone refuses it or its answer cannot be trusted (and then the phone is not
     // asked again in this connection).
@@ -121,6 +127,12 @@ private:
     // Whether folders are read with GetObjectPropList: offered by the phone, and not yet
     // found wrong in this connection.
     bool propertyLists_ = false;
+    // Whether objects are described with GetObjectPropList one at a time where a folder's list
+    // is not to be had: offered by the phone, and not yet found wrong in this connection.
+    bool objectLists_ = false;
+    // Whether files described by GetObjectInfo have their size asked as the 64-bit property:
+    // offered by the phone, and not yet refused in this connection.
+    bool sizeValues_ = false;
     const EventSink* event_ = nullptr;
     StopSignal* stop_ = nullptr;
     // What the current request has listed on the phone (each folder at most once per request).

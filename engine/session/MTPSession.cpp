@@ -412,6 +412,12 @@ void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
             total = *expected;
         } else {
             total = header.length - headerSize;
+            // A container past 4 GiB may state its length as its low 32 bits (umtp-responder's
+            // do): that is the expected size, as far as 32 bits can tell it.
+            const bool wrapped =
+                expected && headerSize + *expected > ContainerHeader::unstatedLength &&
+                ((headerSize + *expected) & ContainerHeader::unstatedLength) == header.length;
+            if (wrapped) total = *expected;
             if (expected && *expected != total) fail("The object size changed before download.");
             // Only a phase gathered whole is capped; a streamed one is bounded by its sink.
             if (!expected && gathered && total > metadataLimit) fail("The metadata exceeds the 32 MB limit.");

@@ -133,8 +133,10 @@ TEST(Listing, AListThatCannotBeTrustedIsReadTheOtherWayAndNotAskedForAgain) {
             EXPECT_EQ(lists, 3u);
             EXPECT_EQ(phone.count(Operation::GetObjectInfo), 0u);
         } else {
-            // The list that failed is the last one asked for in this connection.
-            EXPECT_EQ(lists, row.faults.ends_with("@2") ? 2u : 1u);
+            // The list that failed is the last one asked for in this connection; a phone that
+            // refused it is asked for one object's before it is read the other way.
+            const bool refused = row.faults.starts_with("response:");
+            EXPECT_EQ(lists, (row.faults.ends_with("@2") ? 2u : 1u) + (refused ? 1u : 0u));
             EXPECT_GT(phone.count(Operation::GetObjectInfo), 0u);
             EXPECT_EQ(phone.walk("/"), expected);
             EXPECT_EQ(phone.count(Operation::GetObjectPropList), lists);
@@ -144,16 +146,48 @@ TEST(Listing, AListThatCannotBeTrustedIsReadTheOtherWayAndNotAskedForAgain) {
 }
 
 TEST(Listing, ANewConnectionTriesThePropertyListAgain) {
+    // Refused once for a folder: each of the root's three items is then listed alone.
     Connected phone("response:0x9805=0xA808*1");
     phone.walk("/", false);
     phone.walk("/", false);
-    EXPECT_EQ(phone.count(Operation::GetObjectPropList), 1u);
+    EXPECT_EQ(phone.count(Operation::GetObjectPropList), 1u + 3u + 3u);
     phone.engine.perform({UUID::random(), "Initialize", {}}, [](std::string_view, const JSONValue&) {});
     phone.walk("/", false);
-    EXPECT_EQ(phone.count(Operation::GetObjectPropList), 2u);
-    const auto infos = phone.count(Operation::GetObjectInfo);
+    EXPECT_EQ(phone.count(Operation::GetObjectPropList), 8u);
     phone.walk("/DCIM", false);
-    EXPECT_EQ(phone.count(Operation::GetObjectInfo), infos) << "trusted from then on";
+    EXPECT_EQ(phone.count(Operation::GetObjectPropList), 10u)
+        << "a list of each folder on the way from then on";
+    EXPECT_EQ(phone.count(Operation::GetObjectInfo), 0u);
+}
+
+TEST(Listing, SizesComeFromTheSixtyFourBitPropertyWhereThePhoneTellsIt) {
+    // A phone that keeps the low 32 bits of a larger size where MTP has room for 32 (as
+    // umtp-responder does), and lists one object at a time or not at all: big.bin is 5 GB
+    // either way, and no more is asked than the way needs.
+    const auto expected = Connected(objectInfoEach).walk("/");
+    ASSERT_NE(expected.find("5000000000"), std::string::npos);
+    const struct {
+        std::string faults;
+        std::size_t lists;
+        std::size_t infos;
+        std::size_t values;
+    } rows[] = {
+        // One list for a folder that is refused, then one per object of the tree's 9.
+        {"size-low-bits,single-object-lists", 1 + 9, 0, 0},
+        // One ObjectInfo and, for each of its 5 files, the 64-bit size.
+        {"size-low-bits,missing-ops=0x9805", 0, 9, 5},
+        // Each object's list cut short: each read again with ObjectInfo and the size property.
+        {"size-low-bits,single-object-lists,prop-list=truncated", 1 + 9, 9, 5},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.faults);
+        Connected phone(row.faults);
+        EXPECT_EQ(phone.walk("/"), expected);
+        EXPECT_EQ(phone.count(Operation::GetObjectPropList), row.lists);
+        EXPECT_EQ(phone.count(Operation::GetObjectInfo), row.infos);
+        EXPECT_EQ(phone.count(Operation::GetObjectPropValue), row.values);
+        EXPECT_EQ(phone.phone.hostErrors(), std::vector<std::string>{});
+    }
 }
 
 TEST(Listing, RootItemsMayNameTheRootAsZeroOrAsItsHandle) {

@@ -8,6 +8,8 @@
 #include "support/PhoneRig.h"
 #include "support/RandomBytes.h"
 
+#include <fstream>
+
 namespace pylune {
 namespace {
 
@@ -174,6 +176,88 @@ TEST_F(EndToEnd, SendsAndSavesANestedFolderByteForByte) {
     expectSameTree(local / "Trip", saved / "Trip");
     EXPECT_EQ(std::distance(fs::directory_iterator(saved), fs::directory_iterator()), 1)
         << "no staging folder left";
+}
+
+// A sparse file of `size` bytes with a marker byte on each side of every 4 GiB boundary and at
+// both ends, so that data misplaced by a 32-bit wrap shows.
+void makeSparseFile(const fs::path& path, std::uint64_t size, char marker) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    for (const std::uint64_t at :
+         {std::uint64_t{0}, (std::uint64_t{1} << 32) - 1, std::uint64_t{1} << 32, size - 1})
+        if (at < size) {
+            out.seekp(static_cast<std::streamoff>(at));
+            out.put(marker);
+        }
+}
+
+// Whether the two files hold the same bytes, read a piece at a time.
+bool sameBytes(const fs::path& a, const fs::path& b) {
+    if (fs::file_size(a) != fs::file_size(b)) return false;
+    std::ifstream left(a, std::ios::binary);
+    std::ifstream right(b, std::ios::binary);
+    std::vector<char> x(1 << 20);
+    std::vector<char> y(1 << 20);
+    while (left && right) {
+        left.read(x.data(), static_cast<std::streamsize>(x.size()));
+        right.read(y.data(), static_cast<std::streamsize>(y.size()));
+        if (left.gcount() != right.gcount() || !std::equal(x.begin(), x.begin() + left.gcount(), y.begin()))
+            return false;
+    }
+    return left.eof() && right.eof();
+}
+
+constexpr std::uint64_t fourGiB = std::uint64_t{1} << 32;
+
+TEST_F(EndToEnd, FilesPastFourGiBAreListedAtTheirSizes) {
+    // umtp-responder keeps only the low 32 bits of these sizes where MTP has room for 32.
+    const std::pair<std::string, std::uint64_t> sizes[] = {{"a-four-less-one.bin", fourGiB - 1},
+                                                           {"b-four.bin", fourGiB},
+                                                           {"c-four-and-one.bin", fourGiB + 1},
+                                                           {"d-five.bin", 5 * (fourGiB / 4)}};
+    for (const auto& [name, size] : sizes)
+        makeSparseFile(served / "Movies" / name, size, 'm');
+    auto& state = phoneModel();
+    state.navigate("/Movies");
+    settleModel();
+    std::vector<std::pair<std::string, std::uint64_t>> listed;
+    for (const auto& file : state.visibleFiles())
+        listed.emplace_back(file.name, static_cast<std::uint64_t>(file.size));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, std::vector(std::begin(sizes), std::end(sizes)));
+}
+
+// Saving and sending move 4 GiB through the rig each, minutes on a busy machine: one test each,
+// so that they run side by side, with a patience of their own and a rig that waits as long.
+constexpr auto movingFourGiB = 10 * patience;
+const std::vector<std::string> longRig{"--timeout", std::to_string(2 * movingFourGiB.count())};
+
+TEST_F(EndToEnd, AFilePastFourGiBIsSavedWhole) {
+    makeSparseFile(served / "Movies/movie.mkv", fourGiB + 1, 'm');
+    auto& state = phoneModel(longRig);
+    state.navigate("/Movies");
+    settleModel();
+    state.setSelection({"/Movies/movie.mkv"});
+    ASSERT_TRUE(state.enqueueDownload(state.selectedFiles(), saved));
+    ASSERT_TRUE(runUntil([&] { return !state.busy(); }, movingFourGiB));
+    settleModel();
+    ASSERT_EQ(newest().state, State::completed) << newest().message.value_or("");
+    EXPECT_EQ(newest().message, "Saved to your computer · sizes verified");
+    EXPECT_TRUE(sameBytes(served / "Movies/movie.mkv", saved / "movie.mkv"));
+}
+
+TEST_F(EndToEnd, AFilePastFourGiBIsSentWhole) {
+    fs::create_directories(served / "Movies");
+    makeSparseFile(local / "movie.mkv", fourGiB + 1, 's');
+    auto& state = phoneModel(longRig);
+    state.navigate("/Movies");
+    settleModel();
+    ASSERT_TRUE(state.enqueueUpload({local / "movie.mkv"}));
+    ASSERT_TRUE(runUntil([&] { return !state.busy(); }, movingFourGiB));
+    settleModel();
+    ASSERT_EQ(newest().state, State::completed) << newest().message.value_or("");
+    EXPECT_EQ(newest().message, "Saved to your phone · sizes verified");
+    EXPECT_TRUE(sameBytes(local / "movie.mkv", served / "Movies/movie.mkv"));
 }
 
 TEST_F(EndToEnd, PreviewsAFileFromThePhone) {

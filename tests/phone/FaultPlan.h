@@ -55,6 +55,8 @@ namespace pylune::phone {
 //     object-parent=H       GetObjectInfo reports ParentObject H
 //     object-storage=S      GetObjectInfo reports StorageID S
 //     compressed-size=N     GetObjectInfo reports ObjectCompressedSize N
+//     size-low-bits         GetObjectInfo reports the low 32 bits of a size that needs more as
+//                           ObjectCompressedSize, as umtp-responder does, not 0xFFFFFFFF
 //     size-property=N       GetObjectPropValue of the object size (0xDC04) answers N
 //     object-name=TEXT      GetObjectInfo reports this file name (a name no computer accepts,
 //                           such as a/b, .. or one with control characters)
@@ -73,6 +75,9 @@ namespace pylune::phone {
 //                           object's), truncated (the list ends inside its last element);
 //                           or arrays: each object has three more elements, two arrays and a
 //                           128-bit integer, which any reader must read past
+//     single-object-lists   GetObjectPropList describes one object at a time, as umtp-responder
+//                           does: for a folder's children or the whole tree it answers
+//                           Invalid ObjectHandle
 //                           (GetObjectPropList is refused with response:0x9805=CODE, such as
 //                           0xA808 or 0x2005, and neither listed nor answered with
 //                           missing-ops=0x9805)
@@ -108,12 +113,14 @@ public:
         ObjectParent,
         ObjectStorage,
         CompressedSize,
+        SizeLowBits,
         SizeProperty,
         ObjectName,
         ObjectInfoRoom,
         PropMissing,
         PropName,
         PropList,
+        SingleObjectLists,
         StorageAccess,
         StorageFree,
         NoStorage,

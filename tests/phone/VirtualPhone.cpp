@@ -582,9 +582,11 @@ Reply VirtualPhone::objectInfo(const Command& command) const {
     dataset.integer(storage ? static_cast<std::uint32_t>(storage->number) : object->storage);
     dataset.integer(object->folder ? folderFormat : fileFormat);
     dataset.integer<std::uint16_t>(0); // ProtectionStatus
-    dataset.integer(size ? static_cast<std::uint32_t>(size->number)
-                         : static_cast<std::uint32_t>(
-                               object->folder ? 0 : std::min<std::uint64_t>(object->size, unknownSize)));
+    const std::uint64_t stated = object->folder ? 0
+                                 : faults.has(Kind::SizeLowBits)
+                                     ? object->size & unknownSize
+                                     : std::min<std::uint64_t>(object->size, unknownSize);
+    dataset.integer(size ? static_cast<std::uint32_t>(size->number) : static_cast<std::uint32_t>(stated));
     dataset.integer<std::uint16_t>(0); // ThumbFormat
     for (int i = 0; i < 6; ++i)        // thumbnail and image sizes
         dataset.integer<std::uint32_t>(0);
@@ -744,6 +746,9 @@ Reply VirtualPhone::objectPropList(const Command& command) const {
         depth = 0;
     }
     if (depth > 1) return answered(rc::specificationByDepthUnsupported);
+    if (command.faults.has(Kind::SingleObjectLists) &&
+        (depth != 0 || handle == 0 || handle == PhoneTree::root))
+        return answered(rc::invalidObjectHandle);
     const auto matches = [&](std::uint32_t h) {
         return format == 0 || format == (tree_.object(h)->folder ? folderFormat : fileFormat);
     };
