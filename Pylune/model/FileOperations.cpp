@@ -19,14 +19,6 @@ std::vector<std::string> one(const std::string& name) {
     return std::vector<std::string>(1, name);
 }
 
-std::vector<std::string> namesOf(const RemoteListing& listing) {
-    std::vector<std::string> names;
-    names.reserve(listing.size());
-    for (std::size_t index = 0; index < listing.size(); ++index)
-        names.emplace_back(listing.name(index));
-    return names;
-}
-
 } // namespace
 
 std::optional<ActionTarget> AppModel::actionTarget() const {
@@ -84,7 +76,7 @@ void AppModel::createFolderIn(std::string name, std::optional<std::string> folde
         const std::string parent = folder.value_or(path_);
         const std::string fullPath = TransferSafety::child(name, parent);
         const auto listing = co_await service_->list(storage, parent, false, false);
-        TransferSafety::rejectCollisions(one(name), namesOf(listing));
+        TransferSafety::rejectListedCollisions(one(name), listing);
         co_await service_->mutate("MakeDirectory", storage, field("fullPath", JSONValue::string(fullPath)));
     });
 }
@@ -96,7 +88,7 @@ void AppModel::rename(RemoteFile file, std::string newName) {
         if (newName == file.name) co_return;
         // The entry is in this listing too: a change of case or composition alone collides.
         const auto listing = co_await listFolderOnShow(storage);
-        TransferSafety::rejectCollisions(one(newName), namesOf(listing));
+        TransferSafety::rejectListedCollisions(one(newName), listing);
         auto arguments = field("fullPath", JSONValue::string(file.path));
         arguments.emplace("newFileName", JSONValue::string(newName));
         co_await service_->mutate("RenameFile", storage, std::move(arguments));

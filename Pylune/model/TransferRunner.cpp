@@ -118,10 +118,7 @@ QCoro::Task<void> AppModel::runUpload(const TransferJob& job) {
     std::vector<std::string> names;
     for (const auto& url : job.localURLs)
         names.push_back(lastComponent(url));
-    std::vector<std::string> existingNames;
-    for (const auto& item : existing)
-        existingNames.push_back(item.name);
-    TransferSafety::rejectCollisions(names, existingNames);
+    TransferSafety::rejectListedCollisions(names, existing);
     const auto storages = co_await service_->storages();
     const std::int64_t total = TransferSafety::totalBytes(manifest);
     const auto storage = std::find_if(storages.begin(), storages.end(), [&](const DeviceStorage& candidate) {

@@ -145,18 +145,23 @@ RemoteFile Coder<RemoteFile>::read(const Json& value, std::string_view path) {
     file.path = object.required<std::string>("path");
     file.parentPath = object.required<std::string>("parentPath");
     file.objectId = object.required<std::uint32_t>("objectId");
+    file.nameCut = object.optional<bool>("nameCut").value_or(false);
     return file;
 }
 
 Json Coder<RemoteFile>::write(const RemoteFile& file) {
-    return Json{{"size", file.size},        {"isFolder", file.isFolder}, {"dateAdded", file.dateAdded},
-                {"name", file.name},        {"path", file.path},         {"parentPath", file.parentPath},
-                {"objectId", file.objectId}};
+    Json out{{"size", file.size},        {"isFolder", file.isFolder}, {"dateAdded", file.dateAdded},
+             {"name", file.name},        {"path", file.path},         {"parentPath", file.parentPath},
+             {"objectId", file.objectId}};
+    // Written only where it is true, so that every other item is the record it always was.
+    if (file.nameCut) out["nameCut"] = true;
+    return out;
 }
 
 } // namespace json
 } // namespace pylune
 
 std::size_t std::hash<pylune::RemoteFile>::operator()(const pylune::RemoteFile& f) const noexcept {
-    return pylune::hashValues(f.size, f.isFolder, f.dateAdded, f.name, f.path, f.parentPath, f.objectId);
+    return pylune::hashValues(f.size, f.isFolder, f.dateAdded, f.name, f.path, f.parentPath, f.objectId,
+                              f.nameCut);
 }

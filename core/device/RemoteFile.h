@@ -20,6 +20,9 @@ struct RemoteFile {
     std::string path;
     std::string parentPath;
     std::uint32_t objectId = 0;
+    // The phone listed only the start of a longer name, which `name` holds: a longer name
+    // that begins with it may be this very object.
+    bool nameCut = false;
 
     RemoteFile() = default;
     // `parentPath` is derived from `path`.

@@ -64,6 +64,7 @@ RemoteFile RemoteListing::operator[](std::size_t index) const {
     RemoteFile file;
     file.size = entry.size;
     file.isFolder = entry.isFolder;
+    file.nameCut = entry.nameCut;
     file.dateAdded = std::string(text(entry.date));
     file.name = std::string(text(entry.name));
     file.path = path(index);
@@ -156,8 +157,9 @@ bool operator==(const RemoteListing& a, const RemoteListing& b) {
         // An own path is kept exactly when the path is not the joined one, so with equal
         // parents and names, equal paths are both joined or both own.
         if (x.size != y.size || x.isFolder != y.isFolder || x.objectId != y.objectId ||
-            x.hasOwnPath != y.hasOwnPath || a.name(i) != b.name(i) || a.dateAdded(i) != b.dateAdded(i) ||
-            a.parentPath(i) != b.parentPath(i) || (x.hasOwnPath && a.text(x.ownPath) != b.text(y.ownPath)))
+            x.nameCut != y.nameCut || x.hasOwnPath != y.hasOwnPath || a.name(i) != b.name(i) ||
+            a.dateAdded(i) != b.dateAdded(i) || a.parentPath(i) != b.parentPath(i) ||
+            (x.hasOwnPath && a.text(x.ownPath) != b.text(y.ownPath)))
             return false;
     }
     return true;
@@ -183,6 +185,7 @@ void RemoteListing::Builder::add(const RemoteFile& file) {
     entry.size = file.size;
     entry.objectId = file.objectId;
     entry.isFolder = file.isFolder;
+    entry.nameCut = file.nameCut;
     const auto [parent, added] =
         parents_.try_emplace(file.parentPath, static_cast<std::uint32_t>(listing_.parents_.size()));
     if (added) listing_.parents_.push_back(file.parentPath);

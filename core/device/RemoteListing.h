@@ -49,6 +49,7 @@ public:
     std::int64_t fileSize(std::size_t index) const { return entries_[index].size; }
     bool isFolder(std::size_t index) const { return entries_[index].isFolder; }
     std::uint32_t objectId(std::size_t index) const { return entries_[index].objectId; }
+    bool nameCut(std::size_t index) const { return entries_[index].nameCut; }
 
     // Whether entry `index`'s path is `path`.
     bool hasPath(std::size_t index, std::string_view path) const;
@@ -73,6 +74,7 @@ private:
         Text ownPath; // the path, when it is not the parent path joined with the name
         bool isFolder = false;
         bool hasOwnPath = false;
+        bool nameCut = false;
     };
 
     std::string_view text(Text piece) const {

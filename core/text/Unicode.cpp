@@ -60,6 +60,37 @@ bool isValidUTF8(std::string_view bytes) {
     return forEachCodePoint(bytes, [](char32_t) {});
 }
 
+namespace {
+
+std::size_t utf16Units(char32_t codePoint) {
+    return codePoint > 0xFFFF ? 2 : 1;
+}
+
+} // namespace
+
+std::size_t utf16Length(std::string_view utf8) {
+    std::size_t units = 0;
+    if (!forEachCodePoint(utf8, [&](char32_t c) { units += utf16Units(c); }))
+        throw std::invalid_argument("invalid UTF-8");
+    return units;
+}
+
+std::string utf16Prefix(std::string_view utf8, std::size_t units) {
+    const auto* at = bytes(utf8);
+    auto left = static_cast<utf8proc_ssize_t>(utf8.size());
+    std::size_t taken = 0;
+    while (left > 0) {
+        utf8proc_int32_t codePoint = 0;
+        const auto used = utf8proc_iterate(at, left, &codePoint);
+        if (used <= 0) throw std::invalid_argument("invalid UTF-8");
+        taken += utf16Units(static_cast<char32_t>(codePoint));
+        if (taken > units) break;
+        at += used;
+        left -= used;
+    }
+    return std::string(utf8.substr(0, utf8.size() - static_cast<std::size_t>(left)));
+}
+
 std::string repaired(std::string_view input) {
     std::string out;
     out.reserve(input.size());

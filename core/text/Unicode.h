@@ -21,6 +21,12 @@ inline bool isASCII(std::string_view bytes) {
     return std::all_of(bytes.begin(), bytes.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
+// The UTF-16 code units that the text takes (as an MTP string counts it). Input must be valid
+// UTF-8.
+std::size_t utf16Length(std::string_view utf8);
+// The longest prefix of whole code points that takes at most `units` UTF-16 code units.
+std::string utf16Prefix(std::string_view utf8, std::size_t units);
+
 // Invalid sequences become U+FFFD, so the text can be shown and written as JSON.
 std::string repaired(std::string_view bytes);
 

@@ -57,7 +57,20 @@ std::string TransferSafety::collisionKey(std::string_view name) {
     }
     // Names that are not UTF-8 never pass validateName; they keep their bytes as key.
     if (!text::isValidUTF8(name)) return std::string(name);
-    return text::lowercased(text::composed(name));
+    // Composed again: lower-casing can leave a letter and a mark that compose, as J + U+030C
+    // becomes j + U+030C, whose composition is U+01F0, the lower case of nothing.
+    return text::composed(text::lowercased(text::composed(name)));
+}
+
+bool TransferSafety::collides(std::string_view name, std::string_view listed, bool listedCut) {
+    const auto key = collisionKey(name);
+    const auto listedKey = collisionKey(listed);
+    if (key == listedKey) return true;
+    if (!listedCut || !text::isValidUTF8(name) || !text::isValidUTF8(listed)) return false;
+    // The phone kept only the start of the listed name: any name it would cut to that start,
+    // and any name that begins with it however spelt, may be that very object.
+    const auto kept = text::utf16Length(listed);
+    return collisionKey(text::utf16Prefix(name, kept)) == listedKey || key.starts_with(listedKey);
 }
 
 void TransferSafety::requireUnique(const std::vector<std::string>& names) {
@@ -77,6 +90,21 @@ void TransferSafety::rejectCollisions(const std::vector<std::string>& names,
         keys.insert(collisionKey(name));
     for (const auto& name : names)
         if (keys.contains(collisionKey(name))) throw MTPError(code::Collision, name);
+}
+
+void TransferSafety::rejectListedCollisions(const std::vector<std::string>& names,
+                                            const RemoteListing& listed) {
+    std::vector<std::string> existing;
+    std::vector<std::string_view> cut;
+    existing.reserve(listed.size());
+    for (std::size_t index = 0; index < listed.size(); ++index) {
+        existing.emplace_back(listed.name(index));
+        if (listed.nameCut(index)) cut.push_back(listed.name(index));
+    }
+    rejectCollisions(names, existing);
+    for (const auto& name : names)
+        for (const auto listedName : cut)
+            if (collides(name, listedName, true)) throw MTPError(code::Collision, name);
 }
 
 } // namespace pylune

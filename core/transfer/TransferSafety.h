@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/RemoteFile.h"
+#include "device/RemoteListing.h"
 #include "transfer/ManifestEntry.h"
 
 #include <array>
@@ -34,6 +35,12 @@ struct TransferSafety {
     static void requireUnique(const std::vector<std::string>& names);
     static void rejectCollisions(const std::vector<std::string>& names,
                                  const std::vector<std::string>& existing);
+    // Whether a new `name` collides with a name a phone listed, which it may have cut
+    // (`listedCut`): then a longer name that it would keep as the same start collides too.
+    static bool collides(std::string_view name, std::string_view listed, bool listedCut);
+    // The same against the entries of a phone folder as listed, some of whose names the phone
+    // may have cut.
+    static void rejectListedCollisions(const std::vector<std::string>& names, const RemoteListing& listed);
 
     // The upload manifest of the chosen local items; links and special files are refused,
     // never followed.

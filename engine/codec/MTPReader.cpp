@@ -44,7 +44,7 @@ MTPReader::Kept MTPReader::keptString() {
         if (read.back() >= 0xD800 && read.back() <= 0xDBFF) read.pop_back();
         read.push_back(0);
     }
-    return {text(std::move(read)), cut};
+    return {text(std::move(read)), cut, cut ? count : std::uint8_t{0}};
 }
 
 std::optional<std::string> MTPReader::cutOffString() {

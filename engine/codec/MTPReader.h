@@ -40,6 +40,7 @@ public:
     struct Kept {
         std::string text;
         bool cut = false;
+        std::uint8_t units = 0; // the count: the units kept, when cut
     };
     Kept keptString();
     // A string that the device may have cut off: nothing when the data ends before it, when

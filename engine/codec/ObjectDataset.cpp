@@ -41,6 +41,7 @@ ObjectDataset::ObjectDataset(ByteView bytes) {
     if (kept.cut && (whole(captured) || whole(modifiedText) || whole(keywords)))
         throw MTPError(code::Protocol, "Invalid MTP string terminator.");
     modified = modifiedText.value_or("");
+    nameRoom = kept.units;
     TransferSafety::validateName(name);
 }
 

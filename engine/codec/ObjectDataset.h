@@ -23,6 +23,9 @@ struct ObjectDataset {
     std::uint32_t parent = 0; // 0 or 0xFFFFFFFF in the storage root, depending on the device
     std::string name;         // a safe name: reading refuses any other
     std::string modified;     // as the device sent it; empty when it was cut off or missing
+    // Where the device cut the name at its buffer's end: the UTF-16 units it kept, which any
+    // name as long gets cut to; 0 for a whole name.
+    std::size_t nameRoom = 0;
 
     explicit ObjectDataset(ByteView bytes);
 

@@ -133,6 +133,8 @@ void PyluneEngine::close() noexcept {
     propertyLists_ = false;
     objectLists_ = false;
     sizeValues_ = false;
+    nameRoom_.reset();
+    wholeName_ = 0;
 }
 
 MTPSession& PyluneEngine::usableSession() {

@@ -38,8 +38,10 @@ FolderListing::FolderListing(std::vector<ListedItem> items)
     names.shrink_to_fit();
 
     names_.reserve(items_.size());
-    for (std::uint32_t i = 0; i < items_.size(); ++i)
+    for (std::uint32_t i = 0; i < items_.size(); ++i) {
         names_.push_back({nameHash(items_[i].name), i});
+        if (items_[i].keptUnits != 0) cut_.push_back(i);
+    }
     std::sort(names_.begin(), names_.end());
     // Equal names have equal hashes: only runs of one hash are compared.
     for (std::size_t i = 0; i < names_.size(); ++i)
@@ -57,9 +59,18 @@ bool FolderListing::add(ListedItem item) {
         const Hashed key{hashOf(TransferSafety::collisionKey(item.name)), index};
         keys_.insert(std::upper_bound(keys_.begin(), keys_.end(), key), key);
     }
+    if (item.keptUnits != 0) cut_.push_back(index);
     items_.push_back(std::move(item));
     order_.push_back(index);
     return true;
+}
+
+void FolderListing::markCut(std::string_view name, std::uint16_t units) {
+    const auto* item = find(name);
+    if (item == nullptr || item->keptUnits != 0) return;
+    const auto index = static_cast<std::uint32_t>(item - items_.data());
+    items_[index].keptUnits = units;
+    cut_.push_back(index);
 }
 
 const ListedItem* FolderListing::find(std::string_view name) const {
@@ -70,7 +81,7 @@ const ListedItem* FolderListing::find(std::string_view name) const {
     return nullptr;
 }
 
-bool FolderListing::collides(std::string_view name) const {
+bool FolderListing::collides(std::string_view name, std::optional<std::size_t> nameRoom) const {
     if (!keyed_) {
         keys_.reserve(items_.size());
         for (std::uint32_t i = 0; i < items_.size(); ++i)
@@ -83,6 +94,18 @@ bool FolderListing::collides(std::string_view name) const {
     for (auto it = std::lower_bound(keys_.begin(), keys_.end(), Hashed{hash, 0});
          it != keys_.end() && it->hash == hash; ++it)
         if (TransferSafety::collisionKey(items_[it->item].name) == wanted) return true;
+    // Cut names are few: each is compared as the phone would list the new name.
+    for (const auto index : cut_)
+        if (TransferSafety::collides(name, items_[index].listedName(), true)) return true;
+    if (!nameRoom || !text::isValidUTF8(name) || text::utf16Length(name) < *nameRoom) return false;
+    // A name the phone will cut, against every name it cuts the same way (long names are rare,
+    // so only a long new name pays for the pass).
+    const auto listed = TransferSafety::collisionKey(text::utf16Prefix(name, *nameRoom));
+    for (const auto& item : items_)
+        if (item.keptUnits == 0 && item.name.size() >= *nameRoom &&
+            text::utf16Length(item.name) >= *nameRoom &&
+            TransferSafety::collisionKey(text::utf16Prefix(item.name, *nameRoom)) == listed)
+            return true;
     return false;
 }
 
@@ -106,6 +129,12 @@ void FolderListings::created(std::uint32_t storage, std::uint32_t parent, std::s
         it->second.add(item);
     handles_.insert(item.handle);
     if (item.folder) store(storage, item.handle, std::move(path), {});
+}
+
+void FolderListings::markCut(std::uint32_t storage, std::uint32_t parent, std::string_view parentPath,
+                             std::string_view name, std::uint16_t units) {
+    if (const auto it = folders_.find(Key{storage, parent, std::string(parentPath)}); it != folders_.end())
+        it->second.markCut(name, units);
 }
 
 bool FolderListings::knows(std::uint32_t handle) const {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -30,7 +31,13 @@ public:
     bool add(ListedItem item);
     // The item whose name equals `name` as Unicode text (canonically equivalent spellings match).
     const ListedItem* find(std::string_view name) const;
-    bool collides(std::string_view name) const;
+    // Whether a new item of this name would collide with one here: its collision key is an
+    // item's, or the phone would list it as it lists one (a listed name it cut, or, with
+    // `nameRoom`, the units a phone that cuts names keeps of every long one).
+    bool collides(std::string_view name, std::optional<std::size_t> nameRoom = std::nullopt) const;
+    // The item of this name (as `find` finds it) is listed by the phone as the start of its
+    // name, `units` long.
+    void markCut(std::string_view name, std::uint16_t units);
 
 private:
     struct Hashed {
@@ -41,6 +48,7 @@ private:
 
     std::vector<ListedItem> items_; // the phone's order, then those added
     std::vector<std::uint32_t> order_;
+    std::vector<std::uint32_t> cut_;   // the items the phone lists by the start of their names
     std::vector<Hashed> names_;        // by canonical name, sorted
     mutable std::vector<Hashed> keys_; // by collision key, sorted, once asked for
     mutable bool keyed_ = false;
@@ -60,6 +68,9 @@ public:
     // is recorded as listed and empty).
     void created(std::uint32_t storage, std::uint32_t parent, std::string_view parentPath,
                  const ListedItem& item, std::string path);
+    // The item this request created at `path`, as `FolderListing::markCut`.
+    void markCut(std::uint32_t storage, std::uint32_t parent, std::string_view parentPath,
+                 std::string_view name, std::uint16_t units);
     // Whether the handle is that of a folder listed or of an item seen in one.
     bool knows(std::uint32_t handle) const;
     void clear() {

@@ -1,5 +1,6 @@
 #include "device/ListedItem.h"
 
+#include "text/Unicode.h"
 #include "transfer/TransferSafety.h"
 
 namespace pylune {
@@ -18,8 +19,14 @@ std::string ListedItem::dateAdded() const {
     return dated ? internetDate(Date{modified, 0}) : std::string();
 }
 
+std::string ListedItem::listedName() const {
+    return keptUnits == 0 ? name : text::utf16Prefix(name, keptUnits);
+}
+
 RemoteFile ListedItem::file(std::string_view folderPath) const {
-    return RemoteFile(name, TransferSafety::child(name, folderPath), size, folder, handle, dateAdded());
+    RemoteFile file(name, TransferSafety::child(name, folderPath), size, folder, handle, dateAdded());
+    file.nameCut = keptUnits != 0;
+    return file;
 }
 
 } // namespace pylune

@@ -10,6 +10,7 @@
 #include "device/PyluneEngine.h"
 #include "error/MTPError.h"
 #include "session/ResponseFailure.h"
+#include "text/Unicode.h"
 #include "transfer/TransferSafety.h"
 
 #include <algorithm>
@@ -52,7 +53,17 @@ ListedItem PyluneEngine::metadata(std::uint32_t handle, std::uint32_t storage, s
             sizeValues_ = false;
         }
     }
-    return ListedItem(object.name, folder ? 0 : size, folder, handle, dateFromMTP(object.modified));
+    noteName(object);
+    ListedItem item(object.name, folder ? 0 : size, folder, handle, dateFromMTP(object.modified));
+    if (object.nameRoom != 0) item.keptUnits = static_cast<std::uint16_t>(text::utf16Length(object.name));
+    return item;
+}
+
+void PyluneEngine::noteName(const ObjectDataset& object) {
+    if (object.nameRoom != 0)
+        nameRoom_ = object.nameRoom;
+    else if (object.name.size() > wholeName_)
+        wholeName_ = std::max(wholeName_, text::utf16Length(object.name));
 }
 
 std::int64_t PyluneEngine::objectSize(std::uint32_t handle) {

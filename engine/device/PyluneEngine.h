@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codec/DeviceDataset.h"
+#include "codec/ObjectDataset.h"
 #include "device/DeviceInfo.h"
 #include "device/DeviceStorage.h"
 #include "device/EngineResult.h"
@@ -117,8 +118,15 @@ private:
     void walk(Walk& walk, const std::string& path, std::uint32_t handle, int depth);
     void assertAbsent(std::string_view name, std::uint32_t storage, const RemoteFile& parent);
     // SendObjectInfo for a new item in `parent`; the new handle, after the checks of its answer.
+    // A folder is complete then; a file once its SendObject has followed (`created`).
     std::uint32_t sendObjectInfo(std::uint32_t storage, const RemoteFile& parent, std::string_view name,
                                  bool folder, std::uint64_t size, const Date& modified);
+    // A new item is complete on the phone. Where it is not yet known how much of a long name
+    // the phone lists, the item is read back once to learn it.
+    void created(std::uint32_t storage, const RemoteFile& parent, std::uint32_t handle,
+                 std::string_view name);
+    // What the phone's listings have shown of the room its ObjectInfo has for a name.
+    void noteName(const ObjectDataset& object);
     EngineResult dispatch(const BridgeRequest& request);
 
     TransportFactory makeTransport_;
@@ -133,6 +141,10 @@ private:
     // Whether files described by GetObjectInfo have their size asked as the 64-bit property:
     // offered by the phone, and not yet refused in this connection.
     bool sizeValues_ = false;
+    // The UTF-16 units of a long name that the phone lists, when it has listed one cut; and
+    // the longest name it has been seen to list whole.
+    std::optional<std::size_t> nameRoom_;
+    std::size_t wholeName_ = 0;
     const EventSink* event_ = nullptr;
     StopSignal* stop_ = nullptr;
     // What the current request has listed on the phone (each folder at most once per request).

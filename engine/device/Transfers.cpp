@@ -79,12 +79,10 @@ void PyluneEngine::upload(std::uint32_t storage, const std::vector<std::filesyst
     sourceNames.reserve(sources.size());
     for (const auto& source : sources)
         sourceNames.push_back(lastComponent(source));
+    TransferSafety::requireUnique(sourceNames);
     const auto& existing = children(storage, target.objectId, target.path);
-    std::vector<std::string> existingNames;
-    existingNames.reserve(existing.size());
-    for (std::size_t i = 0; i < existing.size(); ++i)
-        existingNames.push_back(existing[i].name);
-    TransferSafety::rejectCollisions(sourceNames, existingNames);
+    for (const auto& name : sourceNames)
+        if (existing.collides(name, nameRoom_)) throw MTPError(code::Collision, name);
 
     PathOwners sourceOwners;
     for (const auto& name : sourceNames)
@@ -123,8 +121,8 @@ void PyluneEngine::upload(std::uint32_t storage, const std::vector<std::filesyst
             const auto file = LocalDirectory::read(folders->folder(parentRelative, false), name,
                                                    entry.relativePath, entry.size);
             const auto modified = LocalDirectory::modificationDate(file);
-            sendObjectInfo(storage, parentFolder, name, false, static_cast<std::uint64_t>(entry.size),
-                           modified);
+            const auto handle = sendObjectInfo(storage, parentFolder, name, false,
+                                               static_cast<std::uint64_t>(entry.size), modified);
             usableSession().send(Operation::SendObject, {}, static_cast<std::uint64_t>(entry.size),
                                  [&](std::span<std::uint8_t> into) {
                                      const auto got = readFully(file.get(), into, entry.relativePath);
@@ -134,6 +132,7 @@ void PyluneEngine::upload(std::uint32_t storage, const std::vector<std::filesyst
             std::uint8_t extra = 0;
             if (readFully(file.get(), {&extra, 1}, entry.relativePath) != 0)
                 throw MTPError(code::General, "The source file grew during upload: " + name);
+            created(storage, parentFolder, handle, name);
         }
         counters.finished();
     }

@@ -41,7 +41,7 @@ void PyluneEngine::writable(std::uint32_t storage, std::int64_t bytes) {
 void PyluneEngine::assertAbsent(std::string_view name, std::uint32_t storage, const RemoteFile& parent) {
     TransferSafety::validateName(name);
     if (!parent.isFolder) throw MTPError(code::General, "The destination is not a folder.");
-    if (children(storage, parent.objectId, parent.path).collides(name))
+    if (children(storage, parent.objectId, parent.path).collides(name, nameRoom_))
         throw MTPError(code::Collision, std::string(name));
 }
 
@@ -59,11 +59,28 @@ std::uint32_t PyluneEngine::sendObjectInfo(std::uint32_t storage, const RemoteFi
         throw MTPError(code::Protocol, "The device returned an invalid new object handle.");
     }
     const auto handle = answer[2];
-    listings_.created(
-        storage, parent.objectId, parent.path,
-        ListedItem(std::string(name), folder ? 0 : static_cast<std::int64_t>(size), folder, handle, modified),
-        TransferSafety::child(name, parent.path));
+    ListedItem item(std::string(name), folder ? 0 : static_cast<std::int64_t>(size), folder, handle,
+                    modified);
+    // The phone will list it as it lists every name as long.
+    if (nameRoom_ && text::utf16Length(name) >= *nameRoom_)
+        item.keptUnits = static_cast<std::uint16_t>(text::utf16Length(text::utf16Prefix(name, *nameRoom_)));
+    listings_.created(storage, parent.objectId, parent.path, item, TransferSafety::child(name, parent.path));
+    if (folder) created(storage, parent, handle, name);
     return handle;
+}
+
+void PyluneEngine::created(std::uint32_t storage, const RemoteFile& parent, std::uint32_t handle,
+                           std::string_view name) {
+    // A phone that cuts names keeps as many units of every long one. Names this short fit any
+    // phone's ObjectInfo, and one no longer than a name already listed whole fits this phone's.
+    constexpr std::size_t alwaysWhole = 64;
+    const auto units = text::utf16Length(name);
+    if (nameRoom_ || units <= std::max(alwaysWhole, wholeName_)) return;
+    const ObjectDataset object(usableSession().get(Operation::GetObjectInfo, {handle}));
+    noteName(object);
+    if (object.nameRoom != 0)
+        listings_.markCut(storage, parent.objectId, parent.path, name,
+                          static_cast<std::uint16_t>(text::utf16Length(object.name)));
 }
 
 void PyluneEngine::makeDirectory(std::uint32_t storage, std::string_view path) {

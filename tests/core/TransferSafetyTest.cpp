@@ -99,11 +99,13 @@ TEST(TransferSafety, CollisionKeys) {
         {"Photo.JPG", "photo.jpg", true},
         {"caf\u00e9", "cafe\u0301", true}, // canonical composition
         {"CAF\u00c9", "cafe\u0301", true},
-        {"stra\u00dfe", "strasse", false}, // no case folding
-        {"\u0130", "i\u0307", true},       // full lower-case mapping
-        {"\uff21", "a", false},            // no width folding
-        {"\u00e9", "e", false},            // no diacritic folding
-        {"\u2126", "\u03c9", true},        // OHM SIGN composes to OMEGA, then lower-cases
+        {"stra\u00dfe", "strasse", false},   // no case folding
+        {"\u0130", "i\u0307", true},         // full lower-case mapping
+        {"\uff21", "a", false},              // no width folding
+        {"\u00e9", "e", false},              // no diacritic folding
+        {"\u2126", "\u03c9", true},          // OHM SIGN composes to OMEGA, then lower-cases
+        {"J\u030c.txt", "\u01f0.txt", true}, // lower-cased to j + U+030C, which composes to U+01F0
+        {"J\u030c.txt", "j\u030c.txt", true},
         {"a", "b", false},
     };
     for (const auto& row : rows)
@@ -124,6 +126,46 @@ TEST(TransferSafety, UniqueAndCollisionChecks) {
                   TransferSafety::rejectCollisions({"x", "X"}, {});
               }),
               (Outcome{"Collision", "X"}));
+}
+
+TEST(TransferSafety, NamesAPhoneListedCut) {
+    // A phone that cuts a long name lists its start: whatever it would list as that start may be
+    // the same object, and a name that merely shares a shorter start is another.
+    const std::string kept(230, 'k');
+    const struct {
+        std::string name;
+        std::string listed;
+        bool cut;
+        bool collide;
+    } rows[] = {
+        {kept, kept, true, true},
+        {kept + "rest.txt", kept, true, true},
+        {std::string(229, 'K') + "K more", kept, true, true}, // case and all
+        {kept.substr(1), kept, true, false},                  // shorter: listed whole
+        {std::string(229, 'k') + "x", kept, true, false},
+        {kept + "rest.txt", kept, false, false}, // a whole name is only its own name
+        {kept + "e\u0301", kept + "\u00e9", true, true},
+        // A cut that left an accent out: the phone keeps the letter of a name it cuts there.
+        {kept.substr(2) + "e\u0301.txt", kept.substr(2) + "e", true, true},
+        // A cut between the halves of a character: the phone lists the name without either.
+        {kept.substr(1) + "\U0001F600.txt", kept.substr(1), true, true},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(TransferSafety::collides(row.name, row.listed, row.cut), row.collide)
+            << row.name.size() << " against " << row.listed.size() << (row.cut ? " cut" : "");
+
+    RemoteFile original(kept, "/" + kept, 5, false, 7, "");
+    original.nameCut = true;
+    const RemoteListing listing(
+        std::vector<RemoteFile>{RemoteFile("other.txt", "/other.txt", 1, false, 8, ""), original});
+    EXPECT_EQ(mtpOutcome([&] { TransferSafety::rejectListedCollisions({kept + " (copy).pdf"}, listing); }),
+              (Outcome{"Collision", kept + " (copy).pdf"}));
+    EXPECT_EQ(mtpOutcome([&] { TransferSafety::rejectListedCollisions({"OTHER.txt"}, listing); }),
+              (Outcome{"Collision", "OTHER.txt"}));
+    EXPECT_EQ(mtpOutcome([&] {
+                  TransferSafety::rejectListedCollisions({"new.txt", kept.substr(3)}, listing);
+              }).first,
+              "");
 }
 
 } // namespace

@@ -89,6 +89,49 @@ TEST_F(FileOperations, RenameChecksAgainstTheListingThatHoldsTheEntryItself) {
     EXPECT_FALSE(phone->tree.contains("/Read me.txt"));
 }
 
+TEST_F(FileOperations, ANameThePhoneListedCutTakesEveryNameItCouldBe) {
+    // The phone lists only the start of a long name: a new name that it would list the same way
+    // may be that very file, and is refused before anything is sent, by every operation.
+    const std::string kept = "Quarterly report " + std::string(213, 'q');
+    ScriptedPhone::add(*phone, "/" + kept, false, 5);
+    phone->tree.at("/" + kept).nameCut = true;
+    auto& state = connected();
+    const RemoteFile readMe = phone->tree.at("/Read me.txt");
+    const struct {
+        std::string name;
+        bool refused;
+    } rows[] = {
+        {kept + " 2026.pdf", true},
+        {kept, true},
+        {"QUARTERLY REPORT " + std::string(213, 'Q') + ".PDF", true},
+        {kept.substr(0, kept.size() - 1) + ".pdf", false}, // shorter than what the phone kept
+    };
+    for (const auto& row : rows) {
+        const auto calls = phone->calls.size();
+        state.setNotice(std::nullopt);
+        if (!row.refused) {
+            state.createFolder(row.name);
+            settleModel();
+            EXPECT_EQ(operationsSince(calls),
+                      (std::vector<std::string>{"FetchDeviceInfo", "Walk", "MakeDirectory", "Walk"}));
+            continue;
+        }
+        state.createFolder(row.name);
+        settleModel();
+        state.rename(readMe, row.name);
+        settleModel();
+        makeFile(local.path() / row.name, "new");
+        ASSERT_TRUE(state.enqueueUpload({local.path() / row.name}));
+        settleModel();
+        std::filesystem::remove(local.path() / row.name);
+        const auto sent = operationsSince(calls);
+        for (const char* change : {"MakeDirectory", "RenameFile", "UploadFiles"})
+            EXPECT_EQ(std::count(sent.begin(), sent.end(), change), 0) << change << " " << row.name;
+        EXPECT_EQ(state.notice() ? state.notice()->title : "", "A file with that name already exists");
+        EXPECT_EQ(state.jobs().front().state, TransferJob::State::failed);
+    }
+}
+
 TEST_F(FileOperations, DeleteAsksFirstAndDeletesOnlyOnDelete) {
     auto& state = connected();
     state.setSelection({"/Read me.txt"});
