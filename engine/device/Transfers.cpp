@@ -68,6 +68,7 @@ void writeFully(int descriptor, ByteView data, std::string_view name) {
 void PyluneEngine::upload(std::uint32_t storage, const std::vector<std::filesystem::path>& sources,
                           std::string_view destination) {
     if (sources.empty()) return;
+    TransferSafety::validateRemotePath(destination);
     const auto manifest = TransferSafety::localManifest(sources);
     const auto total = TransferSafety::totalBytes(manifest);
     for (const auto& entry : manifest)
