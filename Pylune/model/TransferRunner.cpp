@@ -3,6 +3,7 @@
 #include "model/AppModel.h"
 #include "model/ErrorText.h"
 #include "model/Sentences.h"
+#include "model/TransferablePath.h"
 #include "system/DirectoryListing.h"
 #include "system/SystemError.h"
 #include "transfer/DownloadStaging.h"
@@ -109,6 +110,8 @@ EventHandler AppModel::progressHandler(const UUID& job) {
 }
 
 QCoro::Task<void> AppModel::runUpload(const TransferJob& job) {
+    for (const auto& url : job.localURLs)
+        requireTransferablePath(url);
     // Named, not a temporary: GCC 12 destroys a lambda temporary in a co_await twice.
     auto walk = [urls = job.localURLs](const CancellationToken&) {
         return TransferSafety::localManifest(urls);
@@ -171,6 +174,7 @@ QCoro::Task<void> AppModel::verifyUpload(const TransferJob& job, const Manifest&
 }
 
 QCoro::Task<void> AppModel::runDownload(const TransferJob& job) {
+    requireTransferablePath(job.destination);
     std::vector<RemoteFile> descendants;
     for (const auto& root : job.remoteFiles) {
         if (!root.isFolder) continue;

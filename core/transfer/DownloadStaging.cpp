@@ -3,6 +3,7 @@
 #include "device/ByteString.h"
 #include "error/MTPError.h"
 #include "system/DirectoryListing.h"
+#include "system/FileDescriptor.h"
 #include "system/SystemError.h"
 #include "text/Unicode.h"
 #include "transfer/TransferSafety.h"
@@ -17,6 +18,13 @@
 
 namespace pylune {
 namespace {
+
+// Makes the folder's names reach stable storage: a rename is done once the folder it went
+// into says so, on every file system (a FUSE one sees no flush of the whole disk).
+void flushFolder(const std::filesystem::path& folder) {
+    const FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened || ::fsync(opened.get()) != 0) throw systemError(errno, "save the download in", folder);
+}
 
 std::string firstPiece(std::string_view relativePath) {
     while (!relativePath.empty() && relativePath.front() == '/')
@@ -111,6 +119,7 @@ std::vector<std::filesystem::path> DownloadStaging::publish(const CancellationTo
             moveItem(from, to);
             moved.emplace_back(from, to);
         }
+        if (!moved.empty()) flushFolder(destination_);
     } catch (...) {
         for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
             try {

@@ -26,8 +26,9 @@ public:
 
     // Every manifest entry is in the staging folder with its type and, for a file, its size.
     void verify(const CancellationToken& cancellation = {}) const;
-    // verify(), then move the top-level items into the destination in sorted-name order,
-    // undoing the moves in reverse order when one fails; returns the published items.
+    // verify(), then move the top-level items into the destination in sorted-name order and
+    // flush the destination folder, undoing the moves in reverse order when a move or the
+    // flush fails; returns the published items.
     std::vector<std::filesystem::path> publish(const CancellationToken& cancellation = {}) const;
 
 protected:

@@ -7,6 +7,22 @@
 #include <unordered_set>
 
 namespace pylune {
+namespace {
+
+// A local path as a message shows it: readable text, with a NUL as the symbol for one
+// rather than an invisible character that ends the text wherever it is read as a C string.
+std::string shown(std::string_view text) {
+    std::string out;
+    for (const char c : text::repaired(text)) {
+        if (c == '\0')
+            out += "␀";
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
 
 bool TransferSafety::isMetadataName(std::string_view name) {
     return std::find(metadataNames.begin(), metadataNames.end(), name) != metadataNames.end();
@@ -34,6 +50,24 @@ void TransferSafety::validateRemotePath(std::string_view path) {
         validateName(rest.substr(0, slash));
         if (slash == std::string_view::npos) return;
         rest.remove_prefix(slash + 1);
+    }
+}
+
+void TransferSafety::validateLocalPath(std::string_view path) {
+    for (std::size_t start = 0; start <= path.size();) {
+        const auto slash = path.find('/', start);
+        const auto end = slash == std::string_view::npos ? path.size() : slash;
+        const auto piece = path.substr(start, end - start);
+        // The path as far as the piece at fault: the folder or item the user can find and rename.
+        const auto named = "“" + shown(path.substr(0, end)) + "”";
+        if (piece.find('\0') != std::string_view::npos)
+            throw MTPError(code::General,
+                           named + " has a NUL character in its name, which no file name can hold.");
+        if (!text::isValidUTF8(piece))
+            throw MTPError(code::General, named +
+                                              " has a name that isn’t UTF-8 text, which Pylune can’t pass on "
+                                              "safely. Rename it and try again.");
+        start = end + 1;
     }
 }
 

@@ -29,6 +29,10 @@ struct TransferSafety {
     // "/" or "/" followed by safe names separated by single "/".
     static void validateRemotePath(std::string_view path);
     static std::string child(std::string_view name, std::string_view parent);
+    // A local path that both programs can pass on as it is: UTF-8 text without a NUL. Names in
+    // local folders are bytes, and the wire carries only text; a NUL would end the path early
+    // wherever it reaches the system.
+    static void validateLocalPath(std::string_view path);
 
     // Canonical composition, then full lower-casing: names collide when their keys are equal.
     static std::string collisionKey(std::string_view name);

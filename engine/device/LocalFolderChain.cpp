@@ -16,7 +16,7 @@ bool leadsTo(std::string_view folder, std::string_view path) {
 int LocalFolderChain::folder(std::string_view relativePath, bool create) {
     if (!relativePath.empty()) TransferSafety::validateRemotePath("/" + std::string(relativePath));
     while (!open_.empty() && !leadsTo(open_.back().first, relativePath))
-        open_.pop_back();
+        leaveDeepest();
     for (;;) {
         const std::string_view reached = open_.empty() ? std::string_view() : open_.back().first;
         if (reached.size() == relativePath.size()) break;
@@ -30,6 +30,16 @@ int LocalFolderChain::folder(std::string_view relativePath, bool create) {
         open_.emplace_back(std::string(relativePath.substr(0, end)), std::move(opened));
     }
     return open_.empty() ? root_.descriptor() : open_.back().second.get();
+}
+
+void LocalFolderChain::leaveAll() {
+    while (!open_.empty())
+        leaveDeepest();
+}
+
+void LocalFolderChain::leaveDeepest() {
+    if (leave_) leave_(open_.back().second.get(), open_.back().first);
+    open_.pop_back();
 }
 
 } // namespace pylune

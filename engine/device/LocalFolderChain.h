@@ -3,6 +3,7 @@
 #include "device/LocalDirectory.h"
 #include "system/FileDescriptor.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,16 +18,27 @@ namespace pylune {
 // through a symbolic link.
 class LocalFolderChain {
 public:
-    explicit LocalFolderChain(const LocalDirectory& root)
-        : root_(root) {}
+    // Called with each folder below the transfer's own, by its descriptor and relative path, as
+    // the chain closes it: once the walk has left it, or at `leaveAll`.
+    using Leave = std::function<void(int descriptor, std::string_view relativePath)>;
+
+    explicit LocalFolderChain(const LocalDirectory& root, Leave leave = {})
+        : root_(root)
+        , leave_(std::move(leave)) {}
 
     // The descriptor of the folder at `relativePath` (empty: the transfer's folder itself),
     // valid until the next call; with `create`, it and the folders on the way are made (mode
     // 0700) where missing.
     int folder(std::string_view relativePath, bool create);
+    // Closes every folder still open, deepest first. (Destroying the chain closes them without
+    // a word: the work they were open for has failed.)
+    void leaveAll();
 
 private:
+    void leaveDeepest();
+
     const LocalDirectory& root_;
+    Leave leave_;
     std::vector<std::pair<std::string, FileDescriptor>> open_; // each inside the one before it
 };
 

@@ -24,9 +24,7 @@ TransferCounters::TransferCounters(std::int64_t total, std::int64_t items, Emit 
     , start_(Clock::now()) {}
 
 void TransferCounters::begin(std::string name, std::string path, std::int64_t size) {
-    name_ = std::move(name);
-    path_ = std::move(path);
-    size_ = size;
+    item_ = {std::move(name), std::move(path), size};
     itemMoved_ = 0;
 }
 
@@ -36,23 +34,27 @@ void TransferCounters::moved(std::size_t bytes) {
     const auto now = Clock::now();
     if (lastDataEvent_ && now - *lastDataEvent_ < dataEventInterval) return;
     lastDataEvent_ = now;
-    send(itemMoved_);
+    send(item_, itemMoved_);
 }
 
 void TransferCounters::finished() {
-    ++completed_;
-    send(size_);
+    finished(item_);
 }
 
-void TransferCounters::send(std::int64_t activeSent) {
+void TransferCounters::finished(const Item& item) {
+    ++completed_;
+    send(item, item.size);
+}
+
+void TransferCounters::send(const Item& item, std::int64_t activeSent) {
     const double seconds = std::max(std::chrono::duration<double>(Clock::now() - start_).count(), 0.001);
     emit_(JSONValue::object({
-        {"name", JSONValue::string(name_)},
-        {"fullPath", JSONValue::string(path_)},
+        {"name", JSONValue::string(item.name)},
+        {"fullPath", JSONValue::string(item.path)},
         {"speed", JSONValue::number(static_cast<double>(moved_) / seconds)},
         {"totalFiles", JSONValue::integer(items_)},
         {"filesSent", JSONValue::integer(completed_)},
-        {"activeFileSize", sizeValue(size_, activeSent)},
+        {"activeFileSize", sizeValue(item.size, activeSent)},
         {"bulkFileSize", sizeValue(total_, moved_)},
     }));
 }

@@ -17,6 +17,11 @@ namespace pylune {
 class TransferCounters {
 public:
     using Emit = std::function<void(const JSONValue& progress)>;
+    struct Item {
+        std::string name;
+        std::string path;
+        std::int64_t size = 0;
+    };
 
     TransferCounters(std::int64_t total, std::int64_t items, Emit emit);
 
@@ -26,10 +31,14 @@ public:
     void moved(std::size_t bytes);
     // The current item is finished (a folder created, a file written and closed).
     void finished();
+    // An item begun earlier is finished: a saved file once it is on stable storage, which may
+    // be after the next file's data moved.
+    void finished(const Item& item);
+    const Item& current() const { return item_; }
 
 private:
     using Clock = std::chrono::steady_clock;
-    void send(std::int64_t activeSent);
+    void send(const Item& item, std::int64_t activeSent);
 
     std::int64_t total_;
     std::int64_t items_;
@@ -38,9 +47,7 @@ private:
     std::int64_t completed_ = 0;
     Clock::time_point start_;
     std::optional<Clock::time_point> lastDataEvent_;
-    std::string name_;
-    std::string path_;
-    std::int64_t size_ = 0;
+    Item item_;
     std::int64_t itemMoved_ = 0;
 };
 

@@ -2,6 +2,7 @@
 #include "device/LocalDirectory.h"
 #include "device/LocalFolderChain.h"
 #include "device/PyluneEngine.h"
+#include "device/SavedFiles.h"
 #include "device/TransferCounters.h"
 #include "error/MTPError.h"
 #include "system/SystemError.h"
@@ -67,6 +68,7 @@ void writeFully(int descriptor, ByteView data, std::string_view name) {
 void PyluneEngine::upload(std::uint32_t storage, const std::vector<std::filesystem::path>& sources,
                           std::string_view destination) {
     if (sources.empty()) return;
+    TransferSafety::validateRemotePath(destination);
     const auto manifest = TransferSafety::localManifest(sources);
     const auto total = TransferSafety::totalBytes(manifest);
     for (const auto& entry : manifest)
@@ -181,17 +183,20 @@ void PyluneEngine::download(std::uint32_t storage, const std::vector<std::string
     const LocalDirectory target(destination);
     TransferCounters counters(total, static_cast<std::int64_t>(items.size()),
                               [this](const JSONValue& progress) { emit("progress", progress); });
-    LocalFolderChain folders(target);
-    bool wrote = false;
+    SavedFiles saved;
+    LocalFolderChain folders(target, SavedFiles::flushFolder);
     for (const auto& item : items) {
         const auto index = owners.owner(item.path);
         if (!index) throw MTPError(code::Protocol, "Invalid download manifest.");
         const auto& owner = chosen[*index];
         const auto relativePath = owner.name + item.path.substr(owner.path.size());
         counters.begin(item.name, item.path, item.size);
+        auto finished = [&counters, done = counters.current()] { counters.finished(done); };
 
         if (item.isFolder) {
             folders.folder(relativePath, true);
+            saved.flushDue();
+            saved.finished(std::move(finished));
         } else {
             const int folder = folders.folder(parentOf(relativePath), true);
             FileDescriptor file(::openat(folder, lastOf(relativePath).c_str(), createFlags, 0600));
@@ -202,16 +207,14 @@ void PyluneEngine::download(std::uint32_t storage, const std::vector<std::string
                                         counters.moved(piece.size());
                                     });
             LocalDirectory::setModificationDate(item.modified(), file);
-            // Its way to stable storage begins now, while the next file moves; the download
-            // ends only once every file has arrived there.
-            if (::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
-                throw LocalDirectory::failure(relativePath);
-            wrote = true;
+            saved.flushDue();
+            saved.written(std::move(file), relativePath, std::move(finished));
         }
-        counters.finished();
     }
-    // One flush for the whole download: one a file would cost each file a wait for the disk.
-    if (wrote && ::syncfs(target.descriptor()) != 0) throw LocalDirectory::failure(destination.native());
+    // Every file, then every folder it went into, is on the disk before the download is done.
+    saved.flushAll();
+    folders.leaveAll();
+    if (!items.empty()) SavedFiles::flushFolder(target.descriptor(), destination.native());
 }
 
 } // namespace pylune

@@ -3,6 +3,7 @@
 #include "error/MTPError.h"
 #include "session/ResponseFailure.h"
 #include "system/SystemError.h"
+#include "transfer/TransferSafety.h"
 
 #include <array>
 #include <cerrno>
@@ -42,6 +43,7 @@ private:
 // last piece is the item's name. An empty or relative path names nothing the engine host can
 // reach: it has no folder of its own to resolve it in.
 std::filesystem::path localPath(const std::string& text) {
+    TransferSafety::validateLocalPath(text);
     if (!text.starts_with('/')) {
         errno = ENOENT;
         throw LocalDirectory::failure(text);

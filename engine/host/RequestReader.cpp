@@ -74,7 +74,8 @@ std::optional<RequestReader::Line> RequestReader::next() {
     if (endsWithFeed && endsWithReturn) line.text.pop_back();
     // The limit is on the line as UTF-8 text, where each invalid byte has become a
     // three-byte replacement character (so the text never gets shorter than the bytes read).
-    line.text = text::repaired(line.text);
+    line.wasUTF8 = text::isValidUTF8(line.text);
+    if (!line.wasUTF8) line.text = text::repaired(line.text);
     if (line.text.size() >= limit) {
         line.tooLarge = true;
         line.text.clear();

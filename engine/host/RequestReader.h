@@ -17,6 +17,9 @@ public:
         // not UTF-8 have become replacement characters.
         std::string text;
         bool tooLarge = false;
+        // Whether every byte read was UTF-8: a replacement character stands for bytes that
+        // are lost, so a path that held one names another item.
+        bool wasUTF8 = true;
     };
 
     // `wake`, when given, becomes readable once reading must stop: a wait for the next line

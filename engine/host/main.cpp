@@ -44,6 +44,8 @@ int main() {
             if (line->tooLarge) throw MTPError(code::General, "The engine request is too large.");
             const auto request = decodeLine<BridgeRequest>(line->text);
             id = request.id;
+            // Answered under its own id, but not run: what its texts said is no longer known.
+            if (!line->wasUTF8) throw MTPError(code::General, "The engine request is not UTF-8 text.");
             result = engine.respond(request, [&](std::string_view phase, const JSONValue& data) {
                 // The operation stops at its next step, leaving the phone in step.
                 if (!writer.emit(id, phase, EngineEnvelope{std::nullopt, std::nullopt, data}))

@@ -1,8 +1,10 @@
 #include "transfer/DownloadStaging.h"
 
 #include "support/ErrorOutcome.h"
+#include "support/FlushRecordingMount.h"
 #include "support/TemporaryDirectory.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@ namespace {
 using testing::mtpOutcome;
 using testing::Outcome;
 
+using testing::FlushRecordingMount;
 using testing::makeFile;
 using testing::readFile;
 using testing::TemporaryDirectory;
@@ -126,6 +129,45 @@ TEST_F(Staging, VerifyChecksTypesAndExactSizes) {
     EXPECT_THROW(staging.verify(), std::system_error); // missing item
     makeFile(staging.directory() / "link", "1");
     EXPECT_NO_THROW(staging.verify());
+}
+
+// On a file system where only a flush of each folder makes its names last (a FUSE one), the
+// destination is flushed once the items are in it, and a failed flush fails the publishing as
+// a failed move does: the moves are undone.
+TEST_F(Staging, PublishingFlushesTheDestinationOnceTheItemsAreInIt) {
+    const Manifest manifest{{"Photos", 0, true}, {"Photos/a.jpg", 2, false}, {"b.txt", 3, false}};
+    for (const bool flushFails : {false, true}) {
+        SCOPED_TRACE(flushFails ? "the flush fails" : "the flush succeeds");
+        const FlushRecordingMount mount(flushFails ? std::vector<std::string>{"/"}
+                                                   : std::vector<std::string>{});
+        if (!mount.unavailable().empty()) GTEST_SKIP() << mount.unavailable();
+        const DownloadStaging staging(mount.path(), manifest);
+        fill(staging, manifest);
+        const auto staged = "/" + staging.directory().filename().string();
+        if (flushFails) {
+            try {
+                staging.publish();
+                ADD_FAILURE() << "published";
+            } catch (const std::system_error& error) {
+                EXPECT_STREQ(error.what(), ("Couldn’t save the download in “" + mount.path().string() +
+                                            "”: Input/output error")
+                                               .c_str());
+            }
+            EXPECT_EQ(readFile(staging.directory() / "Photos/a.jpg"), "xx");
+            EXPECT_EQ(readFile(staging.directory() / "b.txt"), "xxx");
+            EXPECT_EQ(fs::directory_iterator(mount.path())->path(), staging.directory())
+                << "the moves are undone";
+            continue;
+        }
+        ASSERT_NO_THROW(staging.publish());
+        const auto records = mount.records();
+        const auto flushed = std::find(records.begin(), records.end(), "fsyncdir /");
+        ASSERT_NE(flushed, records.end());
+        EXPECT_EQ(std::vector<std::string>(records.begin(), flushed),
+                  (std::vector<std::string>{"rename " + staged + "/Photos /Photos",
+                                            "rename " + staged + "/b.txt /b.txt"}));
+        EXPECT_EQ(readFile(mount / "Photos/a.jpg"), "xx");
+    }
 }
 
 TEST_F(Staging, ACollisionWithTheDestinationMovesNothing) {

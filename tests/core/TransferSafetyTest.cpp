@@ -61,6 +61,33 @@ TEST(TransferSafety, SafeNames) {
     EXPECT_EQ(mtpOutcome([] { TransferSafety::validateName("bad\xff"); }).second, unsafe("bad\uFFFD"));
 }
 
+TEST(TransferSafety, LocalPaths) {
+    const std::string notUTF8 =
+        "has a name that isn’t UTF-8 text, which Pylune can’t pass on safely. Rename it and try again.";
+    const std::string withNul = "has a NUL character in its name, which no file name can hold.";
+    const struct {
+        std::string path;
+        std::string detail; // empty: it passes
+    } rows[] = {
+        {"/home/me/Pictures", ""},
+        {"/home/me/caf\u00E9/a:b", ""}, // a local name may hold what a phone's may not
+        {"relative/path", ""},
+        {"/", ""},
+        {"", ""},
+        {"/home/me/odd\uFFFD", ""}, // a replacement character that is the name's own
+        {"/home/caf\xE9/x.txt", "“/home/caf\uFFFD” " + notUTF8},
+        {"/home/me/x\xC3", "“/home/me/x\uFFFD” " + notUTF8},
+        {std::string("/tmp/sub\0/x", 10), "“/tmp/sub␀” " + withNul},
+        {std::string("\0", 1), "“␀” " + withNul},
+        {std::string("/a/b\0\xE9/c", 9), "“/a/b␀\uFFFD” " + withNul},
+    };
+    for (const auto& row : rows) {
+        const auto [code, detail] = mtpOutcome([&] { TransferSafety::validateLocalPath(row.path); });
+        EXPECT_EQ(code, row.detail.empty() ? "" : "ErrorGeneral") << row.path;
+        EXPECT_EQ(detail, row.detail) << row.path;
+    }
+}
+
 TEST(TransferSafety, RemotePaths) {
     const char* relative = "The device returned a relative path.";
     const struct {

@@ -47,11 +47,16 @@ TEST(RequestReader, SplitsLinesWhereverChunksEnd) {
     EXPECT_EQ(unterminated[1].text, "b\r");
 }
 
-TEST(RequestReader, RepairsBytesThatAreNotUTF8) {
-    const auto lines = linesOf({"caf\xC3\xA9 \xFF\xC3\n", "\xC0\xAF"});
-    ASSERT_EQ(lines.size(), 2u);
+TEST(RequestReader, RepairsBytesThatAreNotUTF8AndSaysSo) {
+    const auto lines = linesOf({"caf\xC3\xA9 \xFF\xC3\n", "\xC0\xAF\n", "caf\xC3\xA9 \uFFFD"});
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].text, "caf\u00E9 \uFFFD\uFFFD");
     EXPECT_EQ(lines[1].text, "\uFFFD\uFFFD");
+    EXPECT_FALSE(lines[0].wasUTF8);
+    EXPECT_FALSE(lines[1].wasUTF8);
+    // A replacement character that came as one is text like any other.
+    EXPECT_EQ(lines[2].text, "caf\u00E9 \uFFFD");
+    EXPECT_TRUE(lines[2].wasUTF8);
 }
 
 TEST(RequestReader, RefusesLinesAtTheLimitWithoutKeepingThem) {

@@ -123,14 +123,17 @@ TEST(EngineHostProgram, RefusesRequestsAtTheSizeLimit) {
     ASSERT_EQ(under.size(), limit - 1);
     EXPECT_TRUE(session.send(under).succeeded());
     // Bytes that are not UTF-8 are read as replacement characters, three bytes each, and
-    // the limit counts those: 2 bytes under it here are 8 MiB as text, 3 bytes under are not.
+    // the limit counts those: 2 bytes under it here are 8 MiB as text, 3 bytes under are not
+    // (and the request is read, to be refused for the bytes it lost).
     for (const std::size_t shortBy : {std::size_t{2}, std::size_t{3}}) {
         const auto line =
             head + std::string(limit - shortBy - 1 - head.size() - tail.size(), 'x') + "\xFF" + tail;
         ASSERT_EQ(line.size(), limit - shortBy);
         const auto reply = session.send(line);
-        EXPECT_EQ(reply.succeeded(), shortBy == 3) << shortBy;
-        if (shortBy == 2) EXPECT_EQ(reply.detail(), "The engine request is too large.");
+        EXPECT_EQ(reply.detail(),
+                  shortBy == 2 ? "The engine request is too large." : "The engine request is not UTF-8 text.")
+            << shortBy;
+        if (shortBy == 3) EXPECT_EQ(reply.done.id.text(), "6F9619FF-8B86-D011-B42D-00C04FC964FF");
     }
     const auto at = session.send(std::string(limit, 'x'));
     EXPECT_EQ(at.code(), "ErrorGeneral");

@@ -1,7 +1,7 @@
 // A transfer of many files in few folders makes and opens each local folder once for the whole
-// job, not once per file, and a download waits for the disk once, not once per file: seen in
-// the engine host's own system calls (through strace), while it moves the files byte for byte
-// to and from the virtual phone.
+// job, not once per file, and a download starts each saved file on its way to the disk as it
+// ends and flushes each file and folder once: seen in the engine host's own system calls
+// (through strace), while it moves the files byte for byte to and from the virtual phone.
 #include "support/ChildProcess.h"
 #include "support/EngineHostSession.h"
 #include "support/PhoneRig.h"
@@ -36,7 +36,7 @@ int calls(const std::filesystem::path& log, const std::string& call, const std::
     return count;
 }
 
-TEST(FolderWork, EachLocalFolderIsMadeAndOpenedOnceAndADownloadFlushedOnce) {
+TEST(FolderWork, EachLocalFolderIsMadeAndOpenedOnceAndEachSavedItemFlushedOnce) {
     if (testing::ChildProcess({"strace", "-o", "/dev/null", "true"}).wait() != 0)
         GTEST_SKIP() << "strace cannot trace here";
     TemporaryDirectory local, saved, trace;
@@ -82,10 +82,11 @@ TEST(FolderWork, EachLocalFolderIsMadeAndOpenedOnceAndADownloadFlushedOnce) {
     // Each file is opened once where it is read or written.
     EXPECT_EQ(calls(log, "openat", "f0"), 2);
     EXPECT_EQ(calls(log, "openat", "g0"), 2);
-    // Each saved file starts on its way to the disk as it is done; the download waits once.
+    // Each saved file starts on its way to the disk as it is done, and is flushed once; so is
+    // each folder it went into: up, up/sub and the destination.
     EXPECT_EQ(calls(log, "sync_file_range"), static_cast<int>(2 * files));
-    EXPECT_EQ(calls(log, "syncfs"), 1);
-    EXPECT_EQ(calls(log, "fsync") + calls(log, "fdatasync"), 0);
+    EXPECT_EQ(calls(log, "fsync"), static_cast<int>(2 * files + 3));
+    EXPECT_EQ(calls(log, "syncfs") + calls(log, "fdatasync"), 0);
 }
 
 } // namespace

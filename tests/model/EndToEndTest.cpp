@@ -5,6 +5,7 @@
 #include "bridge/process/ChildReaper.h"
 #include "harness/ModelFixture.h"
 #include "support/EngineHostSession.h"
+#include "support/FlushRecordingMount.h"
 #include "support/PhoneRig.h"
 #include "support/RandomBytes.h"
 
@@ -258,6 +259,40 @@ TEST_F(EndToEnd, AFilePastFourGiBIsSentWhole) {
     ASSERT_EQ(newest().state, State::completed) << newest().message.value_or("");
     EXPECT_EQ(newest().message, "Saved to your phone · sizes verified");
     EXPECT_TRUE(sameBytes(local / "movie.mkv", served / "Movies/movie.mkv"));
+}
+
+// "Saved" means on the disk, also where nothing but a flush of each file and folder gets there
+// (sshfs, ntfs-3g; here a FUSE file system of our own that records the flushes it is asked for):
+// each saved file, each folder of the download, the staging folder and, once the items are in
+// it, the destination, before the job says so.
+TEST_F(EndToEnd, SavesWhereOnlyAFlushOfEachFileAndFolderReachesTheDisk) {
+    const FlushRecordingMount mount;
+    if (!mount.unavailable().empty()) GTEST_SKIP() << mount.unavailable();
+    auto& state = phoneModel();
+    state.setSelection({"/DCIM", "/notes.txt"});
+    ASSERT_TRUE(state.enqueueDownload(state.selectedFiles(), mount.path()));
+    settleModel();
+    ASSERT_EQ(newest().state, State::completed) << newest().message.value_or("");
+    EXPECT_EQ(newest().message, "Saved to your computer · sizes verified");
+    EXPECT_EQ(readFile(mount / "DCIM/Camera/img1.jpg"), readFile(served / "DCIM/Camera/img1.jpg"));
+    EXPECT_EQ(readFile(mount / "notes.txt"), "hello\n");
+
+    const auto records = mount.records();
+    const auto published = std::find_if(records.begin(), records.end(), [](const std::string& record) {
+        return record.starts_with("rename ");
+    });
+    ASSERT_NE(published, records.end());
+    // "rename /.Pylune-transfer-<UUID>/DCIM /DCIM"
+    const auto staged = published->substr(7, published->find('/', 8) - 7);
+    EXPECT_TRUE(staged.starts_with("/.Pylune-transfer-")) << staged;
+    for (const auto& file : {"/DCIM/Camera/img1.jpg", "/notes.txt"})
+        EXPECT_EQ(mount.count("fsync " + staged + file), 1) << file;
+    for (const auto& folder : {"", "/DCIM", "/DCIM/Camera"})
+        EXPECT_GE(mount.count("fsyncdir " + staged + folder), 1) << folder;
+    // Both items moved into the destination, then it is flushed, before anything else happens there.
+    EXPECT_EQ(std::vector<std::string>(published, records.end()),
+              (std::vector<std::string>{"rename " + staged + "/DCIM /DCIM",
+                                        "rename " + staged + "/notes.txt /notes.txt", "fsyncdir /"}));
 }
 
 TEST_F(EndToEnd, PreviewsAFileFromThePhone) {

@@ -127,6 +127,60 @@ TEST_F(Transfers, AnUploadWhoseLocalItemsCannotBeReadSentNothing) {
     EXPECT_EQ(phone->count("UploadFiles"), 0);
 }
 
+TEST_F(Transfers, LocalPathsThatCannotReachTheEngineHostAsTheyAreAreRefusedFirst) {
+    // A folder whose name is ISO-8859-1 text, and the same path as Qt hands it over, with a
+    // replacement character for the byte that is not UTF-8.
+    const fs::path latin1 = local / "caf\xE9";
+    const fs::path asQtShowsIt = local / "caf\uFFFD";
+    makeFile(latin1 / "x.txt", "x");
+    fs::create_directories(latin1 / "in");
+    // A name that holds the replacement character itself is an ordinary name.
+    const fs::path replacementCharacter = local / "odd\uFFFD";
+    fs::create_directories(replacementCharacter);
+    const std::string notUTF8 = "“" + (local / "caf\uFFFD").string() +
+                                "” has a name that isn’t UTF-8 text, which Pylune can’t pass on safely. "
+                                "Rename it and try again.";
+    const struct {
+        const char* name;
+        bool upload;
+        fs::path path;       // the source of an upload, the destination of a download
+        std::string message; // empty: the job completes
+    } rows[] = {
+        {"send from a folder of that name", true, latin1 / "x.txt", notUTF8},
+        {"send from it as Qt shows it", true, asQtShowsIt / "x.txt", notUTF8},
+        {"send it", true, latin1, notUTF8},
+        {"save into a folder inside it", false, latin1 / "in", notUTF8},
+        {"save into it as Qt shows it", false, asQtShowsIt / "in", notUTF8},
+        {"save into a folder with a NUL", false, local / std::string("in\0side", 7),
+         "“" + (local / "in␀side").string() +
+             "” has a NUL character in its name, which no file name can hold."},
+        {"save into an ordinary folder", false, replacementCharacter, ""},
+    };
+    for (const auto& row : rows) {
+        auto& state = connected();
+        const auto transfers = phone->count(row.upload ? "UploadFiles" : "DownloadFiles");
+        if (row.upload) {
+            ASSERT_TRUE(state.enqueueUpload({row.path})) << row.name;
+        } else {
+            state.setSelection({"/DCIM"});
+            ASSERT_TRUE(state.enqueueDownload(state.selectedFiles(), row.path)) << row.name;
+        }
+        settleModel();
+        const TransferJob& job = newest();
+        if (row.message.empty()) {
+            EXPECT_EQ(job.state, State::completed) << row.name << ": " << job.message.value_or("");
+            model.reset();
+            continue;
+        }
+        EXPECT_EQ(job.state, State::failed) << row.name;
+        EXPECT_EQ(job.message, row.message) << row.name;
+        EXPECT_FALSE(job.recoveryURL) << row.name << ": no staging folder was made";
+        EXPECT_EQ(phone->count(row.upload ? "UploadFiles" : "DownloadFiles"), transfers) << row.name;
+        model.reset();
+    }
+    EXPECT_EQ(directoryNames(latin1 / "in").size(), 0u);
+}
+
 TEST_F(Transfers, AnUploadStoppedWhileItsBytesMoveMayHaveLeftAPartialCopy) {
     phone->hangBeforeDone = true;
     auto& state = connected();
