@@ -231,7 +231,7 @@ TEST_F(Client, AStoppedEngineHostHoldsThePhoneUntilWaitedForOrKilled) {
     // This one lets go only when it is killed, at the kill deadline: far enough off that a fresh
     // engine host, whose launch a busy machine may take many seconds for, still finds the phone
     // held.
-    auto client = scripted("claim-stubborn", {.killGrace = 60'000ms});
+    auto client = scripted("claim-stubborn", {.killGrace = 30'000ms});
     EXPECT_TRUE(aPhone.matches(outcomeOf(client->request("Initialize", {}))));
     client->stop();
     const auto atOnce = outcomeOf(client->request("Initialize", {}));
