@@ -15,6 +15,8 @@ responders=${RESPONDERS:-virtual umtp}
 sizes=${SIZES:-20000 100000}
 link=${LINK:-usb2}
 limit=${LIMIT:-1800}
+# Benchmarks are built only when asked for.
+cmake --build "$build" --target pylune-make-big-folder pylune-big-folder-probe >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -5,6 +5,10 @@ option(PYLUNE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitiz
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
 endif()
+# The optimised build keeps line tables only (-g1, after the build type's -g): backtraces,
+# profiles and crash reports still have their files and lines, and a file compiles in two
+# thirds of the time that full debug information takes. Debug builds keep all of it.
+add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
 
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
                     -Wcast-align -Woverloaded-virtual -Wconversion -Wsign-conversion
@@ -26,4 +30,47 @@ endif()
 function(pylune_target target)
   target_compile_features(${target} PUBLIC cxx_std_20)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+# Precompiled headers, for a fresh build's sake: the heavy headers that nearly every file of the
+# large targets includes (nlohmann's JSON, under every wire record; Qt's; gtest's) are parsed once
+# per target instead of once per file. Off by default under a compiler launcher (ccache), which
+# would leave every file that uses one uncached.
+if(CMAKE_CXX_COMPILER_LAUNCHER)
+  set(pylune_precompile_default OFF)
+else()
+  set(pylune_precompile_default ON)
+endif()
+option(PYLUNE_PRECOMPILE_HEADERS "Precompile the common headers of the large targets" ${pylune_precompile_default})
+
+set(PYLUNE_COMMON_HEADERS <nlohmann/json.hpp> <algorithm> <chrono> <filesystem> <functional> <map>
+                          <memory> <optional> <string> <string_view> <vector>)
+set(PYLUNE_QT_CORE_HEADERS <QObject> <QPointer> <QString> <QTimer> <QCoro/QCoroTask>)
+set(PYLUNE_QT_WIDGETS_HEADERS <QBoxLayout> <QLabel> <QPainter> <QPainterPath> <QWidget>)
+
+# pylune_precompile(TARGET [QT_CORE] [QT_WIDGETS] [GTEST]): the common headers, with Qt's core
+# or widget headers and gtest's as the target's files use them.
+function(pylune_precompile target)
+  cmake_parse_arguments(ARG "QT_CORE;QT_WIDGETS;GTEST" "" "" ${ARGN})
+  if(NOT PYLUNE_PRECOMPILE_HEADERS)
+    return()
+  endif()
+  set(headers ${PYLUNE_COMMON_HEADERS})
+  if(ARG_QT_CORE OR ARG_QT_WIDGETS)
+    list(APPEND headers ${PYLUNE_QT_CORE_HEADERS})
+  endif()
+  if(ARG_QT_WIDGETS)
+    list(APPEND headers ${PYLUNE_QT_WIDGETS_HEADERS})
+  endif()
+  if(ARG_GTEST)
+    list(APPEND headers <gtest/gtest.h>)
+  endif()
+  # Called again for a target, it adds only what the target's list does not hold yet.
+  get_target_property(listed ${target} PRECOMPILE_HEADERS)
+  if(listed)
+    list(REMOVE_ITEM headers ${listed})
+  endif()
+  if(headers)
+    target_precompile_headers(${target} PRIVATE ${headers})
+  endif()
 endfunction()

@@ -49,7 +49,7 @@ class Scripted : public EngineFixture, public ::testing::WithParamInterface<Scen
 
 TEST_P(Scripted, EndsTheRequestAsTheEngineHostBehaves) {
     const Scenario& scenario = GetParam();
-    auto client = scripted(scenario.behaviour, scenario.timed ? quick : BridgeTiming{});
+    auto client = running(scenario.behaviour, scenario.timed ? quick : BridgeTiming{});
     std::vector<std::string> phases;
     const Outcome actual = outcomeOf(client->request(
         scenario.operation, {}, [&](const BridgeEvent& received) { phases.push_back(received.phase); }));
@@ -229,8 +229,9 @@ const Outcome aPhone = Outcome::ofKind("value");
 
 TEST_F(Client, AStoppedEngineHostHoldsThePhoneUntilWaitedForOrKilled) {
     // This one lets go only when it is killed, at the kill deadline: far enough off that a fresh
-    // engine host on a busy machine still finds the phone held.
-    auto client = scripted("claim-stubborn", {.killGrace = 10'000ms});
+    // engine host, whose launch a busy machine may take many seconds for, still finds the phone
+    // held.
+    auto client = scripted("claim-stubborn", {.killGrace = 30'000ms});
     EXPECT_TRUE(aPhone.matches(outcomeOf(client->request("Initialize", {}))));
     client->stop();
     const auto atOnce = outcomeOf(client->request("Initialize", {}));
@@ -308,7 +309,7 @@ TEST_F(Client, AFailedWriteStopsTheEngineHost) {
 }
 
 TEST_F(Client, AnEngineHostThatStopsReadingTimesOutWithoutBlockingTheMainThread) {
-    auto client = scripted("deaf", quick);
+    auto client = running("deaf", quick);
     const auto outcome =
         outcomeOf(client->request(makeDirectory, {{"padding", JSONValue::string(longerThanAPipe)}}));
     EXPECT_TRUE(timedOut.matches(outcome)) << outcome;

@@ -1,10 +1,12 @@
 // A stand-in engine host that misbehaves on purpose, in the ways the real one never does.
 //
-//   pylune-scripted-engine FOLDER BEHAVIOUR
+//   pylune-scripted-engine FOLDER BEHAVIOUR [--answer-first]
 //
 // It appends its process id to FOLDER/launches when it starts and every request line it reads
 // to FOLDER/requests; "replay" answers the n-th request with the n-th envelope line of
-// FOLDER/script. The behaviours are listed in the table at the end.
+// FOLDER/script. The behaviours are listed in the table at the end. With --answer-first, the
+// first request, whatever it is, is answered at once with the process id and is not recorded;
+// the behaviour begins with the request after it.
 
 #include "device/DeviceInfo.h"
 #include "device/DeviceStorage.h"
@@ -80,6 +82,14 @@ JSONValue progress(const std::string& path, std::int64_t sent, std::int64_t file
                               {"filesSent", JSONValue::integer(filesSent)},
                               {"activeFileSize", size(1000, sent)},
                               {"bulkFileSize", size(3000, sent)}});
+}
+
+// Answers the first request with the process id, without recording it: the caller knows that
+// this program has started and reads its input.
+void answerFirst() {
+    std::string line;
+    if (!std::getline(std::cin, line)) std::_Exit(0);
+    done(decodeLine<BridgeRequest>(line).id, JSONValue::object({{"pid", JSONValue::integer(::getpid())}}));
 }
 
 [[noreturn]] void hang() {
@@ -248,7 +258,8 @@ const std::map<std::string_view, void (*)()> behaviours{
      }},
     // Never answers; ends at the end of its input, as the real engine host does.
     {"hang", [] { serve([](const BridgeRequest&) {}); }},
-    // Never reads its input at all: a request line longer than the pipe holds cannot be written.
+    // Never reads its input (past the first request, with --answer-first): a request line longer
+    // than the pipe holds cannot be written.
     {"deaf", [] { hang(); }},
     // Never answers and survives SIGTERM and the end of its input: only a forced kill ends it.
     {"stubborn",
@@ -375,12 +386,14 @@ const std::map<std::string_view, void (*)()> behaviours{
 } // namespace pylune
 
 int main(int argc, char** argv) {
-    if (argc != 3 || !pylune::behaviours.contains(argv[2])) {
-        std::cerr << "usage: pylune-scripted-engine FOLDER BEHAVIOUR\n";
+    const bool answerFirst = argc == 4 && std::string_view(argv[3]) == "--answer-first";
+    if ((argc != 3 && !answerFirst) || !pylune::behaviours.contains(argv[2])) {
+        std::cerr << "usage: pylune-scripted-engine FOLDER BEHAVIOUR [--answer-first]\n";
         return 2;
     }
     pylune::folder = argv[1];
     pylune::append("launches", std::to_string(::getpid()));
+    if (answerFirst) pylune::answerFirst();
     pylune::behaviours.at(argv[2])();
     return 0;
 }

@@ -1,6 +1,7 @@
 // The engine host program's request loop, driven over its real pipes with no phone at all.
 
 #include "support/EngineHostSession.h"
+#include "support/Patience.h"
 #include "support/RandomBytes.h"
 
 #include <csignal>
@@ -109,7 +110,7 @@ TEST(EngineHostProgram, EndsAsSIGTERMAsksWhileWaitingForARequest) {
     }
     // Their input stays open: the signal alone ends each, the way a signal does.
     for (auto& session : sessions)
-        EXPECT_EQ(session->process().exitWithin(std::chrono::seconds(20)), 128 + SIGTERM);
+        EXPECT_EQ(session->process().exitWithin(testing::patience), 128 + SIGTERM);
 }
 
 TEST(EngineHostProgram, RefusesRequestsAtTheSizeLimit) {

@@ -19,8 +19,9 @@ namespace fs = std::filesystem;
 using State = TransferJob::State;
 
 // No deadline of the client's runs out before the test's own patience does. with-phone ends
-// what it started at SIGTERM, which takes a busy machine many seconds: a forced kill, which
-// would leave the rig's folder behind, comes only a minute later.
+// what it started at SIGTERM, and an engine host that was stopped lets the phone go, each of
+// which takes a busy machine many seconds: a forced kill, which would leave the rig's folder
+// behind or the phone inside a transfer, comes only a minute later.
 constexpr BridgeTiming throughTheRig{
     .longIdle = patience, .shortIdle = patience, .tick = 100ms, .killGrace = 60s};
 
@@ -355,7 +356,7 @@ TEST_F(EndToEnd, StopThenConnectAtOnceConnectsEveryTime) {
     services.makeTransport = [&rig](bool) -> std::unique_ptr<MTPTransport> {
         std::vector<std::string> arguments = rig.environment();
         arguments.push_back(engineHostPath());
-        return std::make_unique<BridgeClient>("/usr/bin/env", arguments);
+        return std::make_unique<BridgeClient>("/usr/bin/env", arguments, throughTheRig);
     };
     model = std::make_unique<AppModel>(false, std::move(services));
     model->setDialogs(&dialogs);
@@ -365,7 +366,7 @@ TEST_F(EndToEnd, StopThenConnectAtOnceConnectsEveryTime) {
         SCOPED_TRACE("round " + std::to_string(round));
         model->setSelection({"/big.bin"});
         ASSERT_TRUE(model->enqueueDownload(model->selectedFiles(), saved));
-        ASSERT_TRUE(runUntil([&] { return model->activeJob() && model->activeJob()->progress; }, 120s));
+        ASSERT_TRUE(runUntil([&] { return model->activeJob() && model->activeJob()->progress; }));
         model->cancelTransfer();
         // Connect as soon as the model takes it: once the stopped run has ended.
         ASSERT_TRUE(runUntil([&] { return !model->busy(); }));

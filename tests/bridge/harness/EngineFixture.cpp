@@ -2,6 +2,7 @@
 
 #include "bridge/process/ChildReaper.h"
 #include "harness/EventLoop.h"
+#include "harness/Outcome.h"
 #include "wire/LineFraming.h"
 
 #include <cerrno>
@@ -29,6 +30,15 @@ std::unique_ptr<BridgeClient> EngineFixture::client(std::filesystem::path execut
 std::unique_ptr<BridgeClient> EngineFixture::scripted(const std::string& behaviour,
                                                       BridgeTiming timing) const {
     return client(scriptedEnginePath(), {folder.path().string(), behaviour}, timing);
+}
+
+std::unique_ptr<BridgeClient> EngineFixture::running(const std::string& behaviour,
+                                                     BridgeTiming timing) const {
+    auto started =
+        client(scriptedEnginePath(), {folder.path().string(), behaviour, "--answer-first"}, timing);
+    const auto answer = settle(started->request("Walk", {}));
+    EXPECT_TRUE(answer.value) << "the stand-in did not start: " << answer.outcome;
+    return started;
 }
 
 std::vector<pid_t> EngineFixture::launches() const {

@@ -19,11 +19,12 @@ using namespace std::chrono_literals;
 
 // Deadlines for the tests whose subject is time: short enough for tests, far enough apart to
 // tell a short from a long operation, and with margins that hold on a machine ten times
-// slower (a sanitizer build, every core busy), where launching the stand-in alone, which
-// counts against the deadline, may take a few seconds: its "pause" is silent for 8 s, its
-// keep-alive events come every 100 ms for 8 s. Every other test runs with the real
-// deadlines, which no machine's slowness reaches.
-inline constexpr BridgeTiming quick{.longIdle = 20s, .shortIdle = 4s, .tick = 20ms, .killGrace = 200ms};
+// slower (a sanitizer build, every core busy). They count from a stand-in that has started
+// (see `running`): its launch, which on a busy machine may take seconds, is no part of them.
+// Its "pause" is silent for 8 s, past the short deadline; its keep-alive events come every
+// 100 ms for 8 s. The long deadline is the test's patience, so that no slowness reaches it.
+// Every other test runs with the real deadlines, which no machine's slowness reaches.
+inline constexpr BridgeTiming quick{.longIdle = patience, .shortIdle = 4s, .tick = 20ms, .killGrace = 200ms};
 // For engine hosts that write and read megabytes, which a sanitizer build on a busy machine
 // may take minutes for; stopped as promptly as with the quick ones.
 inline constexpr BridgeTiming roomy{
@@ -38,6 +39,10 @@ protected:
                                                 std::vector<std::string> arguments, BridgeTiming timing = {});
     // A client on the scripted stand-in behaving as `behaviour`, working in `folder`.
     std::unique_ptr<BridgeClient> scripted(const std::string& behaviour, BridgeTiming timing = {}) const;
+    // The same, once its stand-in has started and answered a first request (a "Walk", which has
+    // the long deadline; not recorded in `requests`), so that the deadlines of the requests
+    // after it count from a running engine host.
+    std::unique_ptr<BridgeClient> running(const std::string& behaviour, BridgeTiming timing = {}) const;
 
     // What the stand-ins recorded: the process id of each launch, each request line read.
     std::vector<pid_t> launches() const;

@@ -115,7 +115,9 @@ struct HangingRun {
 
 TEST(WithPhone, ATimedOutCommandEndsAndTakesTheRigWithIt) {
     for (const char* responder : {"umtp", "loopback"}) {
-        HangingRun run({"--responder", responder, "--timeout", "1"});
+        // Long enough that the rig is still there to be seen once the command has reported,
+        // however busy the machine.
+        HangingRun run({"--responder", responder, "--timeout", "10"});
         ASSERT_FALSE(run.folder.empty()) << responder;
         EXPECT_FALSE(processesMentioning(run.folder).empty()); // the cable and the phone run now
         EXPECT_EQ(run.process->wait(), 124) << responder;
