@@ -389,6 +389,24 @@ TEST_F(Application, CtrlJClosesTheTransfersPopupThatHoldsTheKeyboard) {
     EXPECT_TRUE(window.transferPopover()->isVisible());
 }
 
+// Where no compositor may run (every platform but Wayland), the popup's round corners are its
+// window's shape, not transparent pixels that an X server alone shows black.
+TEST_F(Application, TheTransfersPopupIsShapedWhereNoCompositorMayRun) {
+    auto& shown = started();
+    shown.model().setShowTransfers(true);
+    drainEvents();
+    TransferPopover& popup = *shown.window().transferPopover();
+    ASSERT_TRUE(popup.isVisible());
+    EXPECT_FALSE(popup.testAttribute(Qt::WA_TranslucentBackground));
+    const QRegion shape = popup.mask();
+    for (const QPoint corner : {QPoint(0, 0), QPoint(popup.width() - 1, 0), QPoint(0, popup.height() - 1),
+                                QPoint(popup.width() - 1, popup.height() - 1)})
+        EXPECT_FALSE(shape.contains(corner)) << corner.x() << "," << corner.y();
+    for (const QPoint inside :
+         {popup.rect().center(), QPoint(popup.width() / 2, 1), QPoint(1, popup.height() / 2)})
+        EXPECT_TRUE(shape.contains(inside)) << inside.x() << "," << inside.y();
+}
+
 TEST_F(Application, TheMouseBackButtonGoesBack) {
     auto& shown = started();
     go("/DCIM");
