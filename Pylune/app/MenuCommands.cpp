@@ -32,6 +32,11 @@ MenuCommands::MenuCommands(AppModel& model, BrowserView& window, Hooks hooks)
     };
 
     QMenu* file = bar->addMenu("File");
+    newFolder = item(file, "New Folder…", [this] {
+        if (model_.canMutate()) window_.requestName(std::nullopt);
+    });
+    newFolder->setShortcut(Shortcuts::newFolder());
+    file->addSeparator();
     send = item(file, "Send Files to Phone…", [this] { model_.importPanel(); });
     send->setShortcut(Shortcuts::send());
     save = item(file, "Save Selection to Computer…", [this] { model_.downloadPanel(); });
@@ -70,7 +75,7 @@ MenuCommands::MenuCommands(AppModel& model, BrowserView& window, Hooks hooks)
 
     QMenu* go = bar->addMenu("Go");
     back = item(go, "Back", [this] { model_.back(); });
-    back->setShortcut(Shortcuts::back());
+    back->setShortcuts(Shortcuts::backKeys());
     forward = item(go, "Forward", [this] { model_.forward(); });
     forward->setShortcut(Shortcuts::forward());
     enclosingFolder = item(go, "Enclosing Folder", [this] { model_.up(); });
@@ -108,6 +113,7 @@ void MenuCommands::update() {
     const bool busy = model_.busy();
     const bool connected = model_.isConnected();
     const auto selected = model_.selectedFiles();
+    newFolder->setEnabled(model_.canMutate());
     send->setEnabled(connected && !model_.isDemo());
     save->setEnabled(!model_.selection().empty() && !model_.isDemo());
     rename->setEnabled(model_.canMutate() && selected.size() == 1);

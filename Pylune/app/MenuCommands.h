@@ -30,6 +30,7 @@ public:
     // The connection help every state may show.
     static AppNotice connectionHelp();
 
+    QAction* newFolder = nullptr;
     QAction* send = nullptr;
     QAction* save = nullptr;
     QAction* settings = nullptr;

@@ -102,6 +102,10 @@ void AppModel::setLoadingFolder(bool loading) {
     assign(this, loadingFolder_, loading, &AppModel::loadingFolderChanged);
 }
 
+void AppModel::setDeleting(bool deleting) {
+    assign(this, deleting_, deleting, &AppModel::deletingChanged);
+}
+
 void AppModel::setConnectionIssue(std::optional<MTPError> issue) {
     connectionIssue_ = std::move(issue);
     emit connectionIssueChanged();

@@ -75,6 +75,9 @@ public:
     bool connecting() const { return connecting_; }
     // A listing of the folder on show, or of the one being opened, is under way.
     bool loadingFolder() const { return loadingFolder_; }
+    // A delete of entries on the phone is under way, from the check that the phone is still the
+    // same to the phone's answer (not the re-listing after it).
+    bool deleting() const { return deleting_; }
     const std::optional<MTPError>& connectionIssue() const { return connectionIssue_; }
     const std::optional<AppNotice>& notice() const { return notice_; }
     bool showInspector() const { return showInspector_; }
@@ -190,6 +193,7 @@ signals:
     void busyChanged();
     void connectingChanged();
     void loadingFolderChanged();
+    void deletingChanged();
     void connectionIssueChanged();
     void noticeChanged();
     void showInspectorChanged();
@@ -207,7 +211,9 @@ signals:
     void quickLookChanged();
 
 private:
-    using MutationBody = std::function<QCoro::Task<void>(std::uint32_t storage)>;
+    // A change on the phone; what it answers is the path of the entry to select once the
+    // folder is listed again (the one renamed or made), or nothing to leave none selected.
+    using MutationBody = std::function<QCoro::Task<std::optional<std::string>>(std::uint32_t storage)>;
 
     // Field writes, each with its notification rule.
     void setService(std::unique_ptr<MTPService> service);
@@ -221,6 +227,7 @@ private:
     void setBusy(bool busy);
     void setConnecting(bool connecting);
     void setLoadingFolder(bool loading);
+    void setDeleting(bool deleting);
     void setConnectionIssue(std::optional<MTPError> issue);
     void setActiveJobID(std::optional<UUID> id);
     void setHistory(std::vector<std::string> history);
@@ -241,7 +248,8 @@ private:
     // Whether the target is still connected; if not, the notice that says the phone or storage
     // changed while the action waited for its answer.
     bool requireTarget(const ActionTarget& target);
-    void mutation(MutationBody body);
+    // `deletes`: the change is a delete, which `deleting` tells from its start to its end.
+    void mutation(MutationBody body, bool deletes = false);
     // A new folder in `folder`, or in the folder on show when the body runs.
     void createFolderIn(std::string name, std::optional<std::string> folder);
     QCoro::Task<RemoteListing> listFolderOnShow(std::uint32_t storage);
@@ -284,6 +292,7 @@ private:
     bool busy_ = false;
     bool connecting_ = false;
     bool loadingFolder_ = false;
+    bool deleting_ = false;
     std::optional<MTPError> connectionIssue_;
     std::optional<AppNotice> notice_;
     bool showInspector_ = false;

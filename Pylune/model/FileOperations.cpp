@@ -42,18 +42,25 @@ QCoro::Task<RemoteListing> AppModel::listFolderOnShow(std::uint32_t storage) {
     co_return co_await service_->list(storage, path_, false, false);
 }
 
-void AppModel::mutation(MutationBody body) {
+void AppModel::mutation(MutationBody body, bool deletes) {
     if (!canMutate()) return;
     const std::uint32_t storage = *storageID_;
     setBusy(true);
+    setDeleting(deletes);
     startOperation([this, storage, body = std::move(body)]() -> QCoro::Task<void> {
         try {
             if (device_) co_await service_->verifyIdentity(device_->identity());
-            co_await body(storage);
+            const std::optional<std::string> changed = co_await body(storage);
+            setDeleting(false);
             auto contents = co_await loadFolder(storage, path_);
+            // The entry renamed or made stays in the user's hands, as in the platform's file
+            // managers; after a delete nothing is selected.
+            std::set<std::string> selection;
+            if (changed && contents.files->find(*changed)) selection.insert(*changed);
             setFiles(std::move(contents));
-            setSelection({});
+            setSelection(std::move(selection));
         } catch (...) {
+            setDeleting(false);
             handle(std::current_exception());
         }
         setBusy(false);
@@ -72,26 +79,28 @@ void AppModel::createFolder(std::string name, const ActionTarget& target) {
 
 void AppModel::createFolderIn(std::string name, std::optional<std::string> folder) {
     mutation([this, name = std::move(name),
-              folder = std::move(folder)](std::uint32_t storage) -> QCoro::Task<void> {
+              folder = std::move(folder)](std::uint32_t storage) -> QCoro::Task<std::optional<std::string>> {
         const std::string parent = folder.value_or(path_);
         const std::string fullPath = TransferSafety::child(name, parent);
         const auto listing = co_await service_->list(storage, parent, false, false);
         TransferSafety::rejectListedCollisions(one(name), listing);
         co_await service_->mutate("MakeDirectory", storage, field("fullPath", JSONValue::string(fullPath)));
+        co_return fullPath;
     });
 }
 
 void AppModel::rename(RemoteFile file, std::string newName) {
-    mutation([this, file = std::move(file),
-              newName = std::move(newName)](std::uint32_t storage) -> QCoro::Task<void> {
+    mutation([this, file = std::move(file), newName = std::move(newName)](
+                 std::uint32_t storage) -> QCoro::Task<std::optional<std::string>> {
         TransferSafety::validateName(newName);
-        if (newName == file.name) co_return;
+        if (newName == file.name) co_return file.path;
         // The entry is in this listing too: a change of case or composition alone collides.
         const auto listing = co_await listFolderOnShow(storage);
         TransferSafety::rejectListedCollisions(one(newName), listing);
         auto arguments = field("fullPath", JSONValue::string(file.path));
         arguments.emplace("newFileName", JSONValue::string(newName));
         co_await service_->mutate("RenameFile", storage, std::move(arguments));
+        co_return TransferSafety::child(newName, paths::parent(file.path));
     });
 }
 
@@ -116,9 +125,14 @@ void AppModel::deleteSelection() {
         JSONValue::Array paths;
         for (const auto& entry : entries)
             paths.push_back(JSONValue::string(entry.path));
-        self->mutation([self, paths = std::move(paths)](std::uint32_t storage) -> QCoro::Task<void> {
-            co_await self->service_->mutate("DeleteFile", storage, field("files", JSONValue::array(paths)));
-        });
+        self->mutation(
+            [self,
+             paths = std::move(paths)](std::uint32_t storage) -> QCoro::Task<std::optional<std::string>> {
+                co_await self->service_->mutate("DeleteFile", storage,
+                                                field("files", JSONValue::array(paths)));
+                co_return std::nullopt;
+            },
+            true);
     });
 }
 

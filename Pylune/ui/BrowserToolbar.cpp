@@ -5,13 +5,13 @@
 #include "ui/style/PlainText.h"
 #include "ui/style/Shortcuts.h"
 #include "ui/style/Symbols.h"
+#include "ui/widgets/ElidedLabel.h"
 #include "ui/widgets/SegmentedControl.h"
 
 #include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace pylune {
@@ -62,11 +62,9 @@ BrowserToolbar::BrowserToolbar(AppModel& model, QWidget* parent)
     auto* titleLayout = new QVBoxLayout(titles);
     titleLayout->setContentsMargins(10, 0, 10, 0);
     titleLayout->setSpacing(0);
-    title_ = new QLabel(titles);
-    title_->setTextFormat(Qt::PlainText);
+    title_ = new ElidedLabel(titles);
     title_->setFont(Appearance::font(Appearance::TextStyle::headline, QFont::Bold));
-    subtitle_ = new QLabel(titles);
-    subtitle_->setTextFormat(Qt::PlainText);
+    subtitle_ = new ElidedLabel(titles);
     subtitle_->setFont(Appearance::font(Appearance::TextStyle::caption));
     Appearance::setTone(subtitle_, Appearance::Tone::secondary);
     titleLayout->addWidget(title_);
@@ -94,7 +92,8 @@ BrowserToolbar::BrowserToolbar(AppModel& model, QWidget* parent)
     send_ = button("Send", "arrow.up.to.line", Shortcuts::tooltip("Send files to phone", Shortcuts::send()));
     save_ = button("Save", "arrow.down.to.line",
                    Shortcuts::tooltip("Save selection to computer", Shortcuts::save()));
-    newFolder_ = button("New Folder", "folder.badge.plus", "New folder");
+    newFolder_ =
+        button("New Folder", "folder.badge.plus", Shortcuts::tooltip("New folder", Shortcuts::newFolder()));
     connect(send_, &QToolButton::clicked, this, [this] { model_.importPanel(); });
     connect(save_, &QToolButton::clicked, this, [this] { model_.downloadPanel(); });
     connect(newFolder_, &QToolButton::clicked, this, &BrowserToolbar::newFolderRequested);

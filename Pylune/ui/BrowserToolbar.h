@@ -8,15 +8,17 @@
 #include <string>
 #include <vector>
 
-class QLabel;
-
 namespace pylune {
+
+class ElidedLabel;
 
 // The main window's toolbar, fixed in place: Back and Forward, the window's title and subtitle,
 // then (while connected) the List/Icons switch, Send, Save and New Folder, then Refresh,
 // Transfers and Inspector, and the search field. Every item reads the model for its enabled
 // state and acts through it; New Folder asks the window for the naming sheet. The items have
 // no keys of their own: their tooltips name the menu commands' keys.
+// The title and subtitle give way first: cut with "…" to the room the items leave them, so
+// that no item, the search field least of all, is pushed into the toolbar's overflow menu.
 class BrowserToolbar : public QToolBar {
     Q_OBJECT
 
@@ -27,8 +29,8 @@ public:
 
     QLineEdit* searchField() const { return search_; }
     QToolButton* transfersButton() const { return transfers_; }
-    QLabel* titleLabel() const { return title_; }
-    QLabel* subtitleLabel() const { return subtitle_; }
+    ElidedLabel* titleLabel() const { return title_; }
+    ElidedLabel* subtitleLabel() const { return subtitle_; }
     // The item buttons, for their enabled and shown states.
     QToolButton* backButton() const { return back_; }
     QToolButton* forwardButton() const { return forward_; }
@@ -63,8 +65,8 @@ private:
     std::vector<Item> items_;
     QToolButton* back_;
     QToolButton* forward_;
-    QLabel* title_;
-    QLabel* subtitle_;
+    ElidedLabel* title_;
+    ElidedLabel* subtitle_;
     QToolButton* list_;
     QToolButton* icons_;
     QToolButton* send_;

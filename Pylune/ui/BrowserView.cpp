@@ -250,9 +250,10 @@ void BrowserView::requestName(std::optional<RemoteFile> file) {
         else
             model_.createFolder(name.toStdString(), *sheetTarget_);
     };
-    auto* sheet = new NameSheet(
-        this, renaming ? "Rename" : "New Folder",
-        renaming ? PlainText::fromUTF8(request.file->name) : NameSheet::newFolderName(), std::move(commit));
+    const QString initialName =
+        renaming ? PlainText::fromUTF8(request.file->name) : NameSheet::newFolderName();
+    auto* sheet = new NameSheet(this, renaming ? "Rename" : "New Folder", initialName, std::move(commit),
+                                renaming ? NameSheet::stemLength(initialName, request.file->isFolder) : -1);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this, id = request.id] {
         if (nameDialog_ && nameDialog_->id == id) {

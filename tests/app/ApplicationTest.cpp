@@ -18,6 +18,7 @@
 #include "ui/style/Appearance.h"
 #include "ui/transfers/TransferPopover.h"
 #include "ui/transfers/TransferShelf.h"
+#include "ui/widgets/ElidedLabel.h"
 #include "ui/widgets/ProminentButton.h"
 #include "ui/widgets/ScrollingPage.h"
 #include "ui/windows/ConnectionView.h"
@@ -89,7 +90,8 @@ protected:
 
     std::map<std::string, bool> menuStates() const {
         const MenuCommands& menus = app->menus();
-        return {{"send", menus.send->isEnabled()},
+        return {{"newFolder", menus.newFolder->isEnabled()},
+                {"send", menus.send->isEnabled()},
                 {"save", menus.save->isEnabled()},
                 {"rename", menus.rename->isEnabled()},
                 {"delete", menus.remove->isEnabled()},
@@ -187,7 +189,8 @@ TEST_F(Application, MenuItemsFollowTheModelState) {
     const std::vector<StateRow> rows{
         {"not connected",
          [this] { app->model().clearConnection(); },
-         {{"send", false},
+         {{"newFolder", false},
+          {"send", false},
           {"save", false},
           {"rename", false},
           {"delete", false},
@@ -205,7 +208,8 @@ TEST_F(Application, MenuItemsFollowTheModelState) {
              go("/DCIM");
              app->model().setSelection({"/DCIM/Camera"});
          },
-         {{"send", true},
+         {{"newFolder", true},
+          {"send", true},
           {"save", true},
           {"rename", true},
           {"delete", true},
@@ -225,7 +229,8 @@ TEST_F(Application, MenuItemsFollowTheModelState) {
              settleApp();
              app->model().setSelection({"/DCIM", "/Music"});
          },
-         {{"send", true},
+         {{"newFolder", true},
+          {"send", true},
           {"save", true},
           {"rename", false},
           {"delete", true},
@@ -244,7 +249,8 @@ TEST_F(Application, MenuItemsFollowTheModelState) {
              phone->hangs.insert("Walk");
              app->model().navigate("/DCIM");
          },
-         {{"send", true},
+         {{"newFolder", false},
+          {"send", true},
           {"save", true},
           {"rename", false},
           {"delete", false},
@@ -278,6 +284,7 @@ TEST_F(Application, EveryCommandHasItsKeys) {
     auto& shown = started();
     const MenuCommands& menus = shown.menus();
     const std::vector<std::pair<QAction*, QList<QKeySequence>>> rows{
+        {menus.newFolder, {QKeySequence("Ctrl+Shift+N")}},
         {menus.send, {QKeySequence("Ctrl+U")}},
         {menus.save, {QKeySequence("Ctrl+S")}},
         {menus.settings, {QKeySequence("Ctrl+,")}},
@@ -287,7 +294,7 @@ TEST_F(Application, EveryCommandHasItsKeys) {
         {menus.showInspector, {QKeySequence("Ctrl+Alt+I")}},
         {menus.showHiddenFiles, {QKeySequence("Ctrl+H")}},
         {menus.transfers, {QKeySequence("Ctrl+J")}},
-        {menus.back, {QKeySequence("Alt+Left")}},
+        {menus.back, {QKeySequence("Alt+Left"), QKeySequence("Backspace")}},
         {menus.forward, {QKeySequence("Alt+Right")}},
         {menus.enclosingFolder, {QKeySequence("Alt+Up")}},
         {menus.openSelection, {QKeySequence("Alt+Down")}},
@@ -303,6 +310,12 @@ TEST_F(Application, EveryCommandHasItsKeys) {
     EXPECT_EQ(shown.window().toolbar()->backButton()->toolTip(), "Back (Alt+Left)");
     EXPECT_EQ(shown.window().toolbar()->refreshButton()->toolTip(), "Refresh (Ctrl+R)");
     EXPECT_EQ(shown.window().toolbar()->inspectorButton()->toolTip(), "Show inspector (Ctrl+Alt+I)");
+    EXPECT_EQ(shown.window().toolbar()->newFolderButton()->toolTip(), "New folder (Ctrl+Shift+N)");
+    QStringList fileItems;
+    for (QAction* item : shown.window().menuBar()->actions().front()->menu()->actions())
+        fileItems << item->text();
+    EXPECT_EQ(fileItems, (QStringList{"New Folder…", "", "Send Files to Phone…",
+                                      "Save Selection to Computer…", "", "Settings…", "", "Quit"}));
 }
 
 TEST_F(Application, KeysReachTheModel) {
@@ -325,6 +338,37 @@ TEST_F(Application, KeysReachTheModel) {
     EXPECT_EQ(shown.model().search(), "");
 }
 
+TEST_F(Application, BackspaceGoesBackAndCtrlShiftNAsksForANewFolder) {
+    auto& shown = started();
+    BrowserView& window = shown.window();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    go("/DCIM");
+    // In the search field Backspace edits the text; elsewhere it goes back.
+    QLineEdit& search = *window.toolbar()->searchField();
+    search.setFocus();
+    QTest::keyClicks(&search, "ab");
+    QTest::keyClick(&search, Qt::Key_Backspace);
+    EXPECT_EQ(shown.model().search(), "a");
+    EXPECT_EQ(shown.model().path(), "/DCIM");
+    FileList& list = *window.fileBrowser()->fileList();
+    list.setFocus();
+    ASSERT_TRUE(list.hasFocus());
+    QTest::keyClick(&list, Qt::Key_Backspace);
+    settleApp();
+    EXPECT_EQ(shown.model().path(), "/");
+    QTest::keyClick(&list, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_NE(window.nameSheet(), nullptr);
+    EXPECT_EQ(window.nameSheet()->windowTitle(), "New Folder");
+    EXPECT_FALSE(window.nameDialog()->file);
+    sheetOf(window).dismiss();
+    drainEvents();
+    // So does the File menu's item.
+    shown.menus().newFolder->trigger();
+    ASSERT_NE(window.nameSheet(), nullptr);
+    EXPECT_EQ(window.nameSheet()->windowTitle(), "New Folder");
+}
+
 TEST_F(Application, CtrlJClosesTheTransfersPopupThatHoldsTheKeyboard) {
     auto& shown = started();
     BrowserView& window = shown.window();
@@ -343,6 +387,24 @@ TEST_F(Application, CtrlJClosesTheTransfersPopupThatHoldsTheKeyboard) {
     drainEvents();
     EXPECT_TRUE(shown.model().showTransfers()) << "and the next opens it again";
     EXPECT_TRUE(window.transferPopover()->isVisible());
+}
+
+// Where no compositor may run (every platform but Wayland), the popup's round corners are its
+// window's shape, not transparent pixels that an X server alone shows black.
+TEST_F(Application, TheTransfersPopupIsShapedWhereNoCompositorMayRun) {
+    auto& shown = started();
+    shown.model().setShowTransfers(true);
+    drainEvents();
+    TransferPopover& popup = *shown.window().transferPopover();
+    ASSERT_TRUE(popup.isVisible());
+    EXPECT_FALSE(popup.testAttribute(Qt::WA_TranslucentBackground));
+    const QRegion shape = popup.mask();
+    for (const QPoint corner : {QPoint(0, 0), QPoint(popup.width() - 1, 0), QPoint(0, popup.height() - 1),
+                                QPoint(popup.width() - 1, popup.height() - 1)})
+        EXPECT_FALSE(shape.contains(corner)) << corner.x() << "," << corner.y();
+    for (const QPoint inside :
+         {popup.rect().center(), QPoint(popup.width() / 2, 1), QPoint(1, popup.height() / 2)})
+        EXPECT_TRUE(shape.contains(inside)) << inside.x() << "," << inside.y();
 }
 
 TEST_F(Application, TheMouseBackButtonGoesBack) {
@@ -574,6 +636,45 @@ TEST_F(Application, AtTheSmallestWindowWithTheInspectorEveryColumnShowsWhole) {
     drainEvents();
     EXPECT_GE(header.sectionSize(0), FileList::minimumWidths[0]);
     EXPECT_EQ(header.length(), list.viewport()->width());
+}
+
+// However long the folder's name, the title gives way: every toolbar item stays on the toolbar,
+// the search field the keys go to among them.
+TEST_F(Application, ALongFolderNameGivesWayToTheToolbarItems) {
+    const std::string name(120, 'w');
+    ScriptedPhone::add(*phone, "/" + name + "/notes.txt", false);
+    ScriptedPhone::add(*phone, "/" + name + "/other.bin", false);
+    phone->device = DeviceInfo(DeviceInfo::Details("Acme", std::string(200, 'p'), "SN1"));
+    for (const QSize size : {BrowserView::minimumSize, BrowserView::defaultSize}) {
+        SCOPED_TRACE(size.width());
+        auto& shown = started();
+        BrowserView& window = shown.window();
+        window.resize(size);
+        go("/" + name);
+        drainEvents();
+        ASSERT_EQ(window.size(), size);
+        const BrowserToolbar& bar = *window.toolbar();
+        EXPECT_EQ(bar.visibleItems(),
+                  (QStringList{"Back", "Forward", "View", "", "Send", "Save", "New Folder", "", "Refresh",
+                               "Transfers", "", "Inspector", "Search"}));
+        QLineEdit& search = *bar.searchField();
+        EXPECT_TRUE(search.isVisible());
+        EXPECT_TRUE(bar.rect().contains(QRect(search.mapTo(&bar, QPoint(0, 0)), search.size())));
+        EXPECT_EQ(bar.titleLabel()->text(), QString::fromStdString(name));
+        EXPECT_TRUE(bar.titleLabel()->shownText().endsWith(QStringLiteral("…")));
+        EXPECT_TRUE(bar.subtitleLabel()->shownText().endsWith(QStringLiteral("…")));
+        EXPECT_LE(bar.titleLabel()->mapTo(&bar, QPoint(bar.titleLabel()->width(), 0)).x(),
+                  bar.listButton()->mapTo(&bar, QPoint(0, 0)).x())
+            << "the title ends before the items";
+        QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+        ASSERT_TRUE(search.hasFocus());
+        QTest::keyClicks(&search, "notes");
+        drainEvents();
+        EXPECT_EQ(window.fileBrowser()->sorted().size(), 1u);
+        shown.model().service().transport().stop();
+        settleApp();
+        app.reset();
+    }
 }
 
 // What a window made as small as the smallest screens make it (ScreenFit) still shows whole.

@@ -5,8 +5,9 @@
 #   test_name  the run's name in its failures
 # It gives them `work`, a fresh folder (with `phone/`, the phone's storage), removed at the end
 # together with every program started here; fail, waitfor and again; start_display,
-# start_window_manager and start_application; and window_titled, shown, gone, connected, focus
-# and select_entry to find and drive the windows.
+# start_window_manager and start_application; window_titled, shown, gone, connected, focus,
+# select_entry and click_file_area to find and drive the windows; use_light_scheme, client_area,
+# pixel and engine_host to look at them and at the program behind them.
 # Every wait is for a condition, with a deadline that a sanitizer build on a busy machine keeps.
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -149,10 +150,59 @@ focus() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfo
 # typed into the list, which a click on its empty space gives the keyboard: below its few rows,
 # above the path bar, right of the sidebar.
 select_entry() {
+    click_file_area
+    xdotool key "$1"
+}
+
+# click_file_area: a click on that empty space, which gives the list (or the grid) the keyboard.
+click_file_area() {
     focus "$main"
     local width height
     width=$(xwininfo -id "$main" | sed -n 's/.*Width: *\([0-9]*\)/\1/p')
     height=$(xwininfo -id "$main" | sed -n 's/.*Height: *\([0-9]*\)/\1/p')
     xdotool mousemove --window "$main" $((width * 3 / 5)) $((height * 3 / 5)) click 1
-    xdotool key "$1"
+}
+
+# use_light_scheme: the application in its light colours, whatever the platform's: colours that a
+# test looks for in a screenshot are the scheme's own (the light accent is #1c71d8, the text
+# background #ffffff).
+use_light_scheme() {
+    mkdir -p "$work/home/.config/Pylune"
+    printf '[General]\nappearance=light\n' >"$work/home/.config/Pylune/Pylune.conf"
+}
+
+# client_area WINDOW: "x y width height" of its client area on the screen.
+client_area() {
+    local info
+    info=$(xwininfo -id "$1" 2>/dev/null) || return 1
+    echo "$(sed -n 's/.*Absolute upper-left X: *\(-*[0-9]*\)/\1/p' <<<"$info")" \
+        "$(sed -n 's/.*Absolute upper-left Y: *\(-*[0-9]*\)/\1/p' <<<"$info")" \
+        "$(sed -n 's/.*Width: *\([0-9]*\)/\1/p' <<<"$info")" \
+        "$(sed -n 's/.*Height: *\([0-9]*\)/\1/p' <<<"$info")"
+}
+
+# pixel SHOT X Y [HEIGHT]: "red green blue" (0 to 255) of the screenshot's pixel at X Y, and with
+# HEIGHT of that many pixels down from there, one line each.
+pixel() {
+    convert "$1" -crop "1x${4:-1}+$2+$3" +repage -depth 8 txt:- |
+        sed -n 's/^[0-9]*,[0-9]*: *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
+}
+
+# engine_host: the id of the engine host that the application of this run has started, when it
+# runs: a child of the rig's program, which other runs of the same build do not share.
+engine_host() {
+    local executable pid parent
+    executable=$(readlink -f "$build/Pylune.app/Contents/Helpers/PyluneEngineHost")
+    for pid in $(pgrep -f -- '/PyluneEngineHost$'); do
+        [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$executable" ] || continue
+        parent=$pid
+        while [ -n "$parent" ] && [ "$parent" -gt 1 ]; do
+            if [ "$parent" = "$rig" ]; then
+                echo "$pid"
+                return 0
+            fi
+            parent=$(sed -n 's/^PPid:[[:space:]]*//p' "/proc/$parent/status" 2>/dev/null)
+        done
+    done
+    return 1
 }

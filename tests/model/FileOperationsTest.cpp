@@ -25,7 +25,7 @@ TEST_F(FileOperations, CreatesAFolderAfterCheckingItsName) {
               (std::vector<std::string>{"FetchDeviceInfo", "Walk", "MakeDirectory", "Walk"}));
     EXPECT_EQ(phone->calls[start + 2].arguments.at("fullPath").asString(), "/Podcasts");
     EXPECT_TRUE(phone->tree.contains("/Podcasts"));
-    EXPECT_TRUE(state.selection().empty());
+    EXPECT_EQ(state.selection(), std::set<std::string>{"/Podcasts"}) << "the new folder, selected";
     EXPECT_FALSE(state.rootFolders().contains("/Podcasts")) << "only a listing of the root renews it";
     EXPECT_TRUE(std::any_of(state.files().begin(), state.files().end(),
                             [](const RemoteFile& file) { return file.path == "/Podcasts"; }));
@@ -66,12 +66,13 @@ TEST_F(FileOperations, RenameChecksAgainstTheListingThatHoldsTheEntryItself) {
         std::string newName;
         bool sent;
         std::string notice;
+        std::set<std::string> selected;
     };
     const std::vector<Row> rows{
-        {"Read me.txt", false, ""},
-        {"READ ME.TXT", false, "A file with that name already exists"},
-        {"Music", false, "A file with that name already exists"},
-        {"Notes.txt", true, ""},
+        {"Read me.txt", false, "", {"/Read me.txt"}},
+        {"READ ME.TXT", false, "A file with that name already exists", {"/Read me.txt"}},
+        {"Music", false, "A file with that name already exists", {"/Read me.txt"}},
+        {"Notes.txt", true, "", {"/Notes.txt"}},
     };
     for (const auto& row : rows) {
         state.setNotice(std::nullopt);
@@ -81,9 +82,8 @@ TEST_F(FileOperations, RenameChecksAgainstTheListingThatHoldsTheEntryItself) {
         settleModel();
         EXPECT_EQ(phone->count("RenameFile") - renames, row.sent ? 1 : 0) << row.newName;
         EXPECT_EQ(state.notice() ? state.notice()->title : "", row.notice) << row.newName;
-        if (row.notice.empty()) {
-            EXPECT_TRUE(state.selection().empty()) << row.newName << ": re-listed, selection cleared";
-        }
+        EXPECT_EQ(state.selection(), row.selected)
+            << row.newName << ": re-listed with the entry by its new name selected, or left as it was";
     }
     EXPECT_TRUE(phone->tree.contains("/Notes.txt"));
     EXPECT_FALSE(phone->tree.contains("/Read me.txt"));
@@ -158,6 +158,7 @@ TEST_F(FileOperations, DeleteAsksFirstAndDeletesOnlyOnDelete) {
     ASSERT_EQ(files.size(), 3u);
     EXPECT_EQ(files[0].asString(), "/DCIM") << "in the order of the listing";
     EXPECT_FALSE(phone->tree.contains("/DCIM/Camera/IMG_0001.jpg"));
+    EXPECT_TRUE(state.selection().empty()) << "nothing deleted stays selected";
 }
 
 TEST_F(FileOperations, NothingHappensInDemoModeOrOnAReadOnlyStorage) {
@@ -203,9 +204,11 @@ TEST_F(FileOperations, ConfirmationsAgainstAnotherPhoneOrStorageAreRefused) {
     const ActionTarget inCamera = *state.actionTarget();
     run(state.connect());
     EXPECT_EQ(state.path(), "/");
+    state.setSelection({"/Music"});
     state.createFolder("Holiday", inCamera);
     settleModel();
     EXPECT_TRUE(phone->tree.contains("/DCIM/Holiday"));
+    EXPECT_TRUE(state.selection().empty()) << "a folder made in another folder than the one on show";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "ui/browser/FileMenu.h"
 #include "ui/browser/FileTableModel.h"
 #include "ui/browser/IconGrid.h"
+#include "ui/widgets/BusyOverlay.h"
 #include "ui/widgets/EmptyState.h"
 
 #include <QHeaderView>
@@ -21,7 +22,8 @@ FileBrowser::FileBrowser(AppModel& model, QWidget* parent)
     , pages_(new QStackedLayout(this))
     , empty_(new EmptyState(this))
     , list_(new FileList(files_, this))
-    , grid_(new IconGrid(files_, this)) {
+    , grid_(new IconGrid(files_, this))
+    , busy_(new BusyOverlay(this)) {
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
     grid_->setSelectionModel(list_->selectionModel());
@@ -49,6 +51,9 @@ FileBrowser::FileBrowser(AppModel& model, QWidget* parent)
     connect(&model_, &AppModel::showHiddenChanged, this, &FileBrowser::reload);
     connect(&model_, &AppModel::iconViewChanged, this, &FileBrowser::chooseContent);
     connect(&model_, &AppModel::selectionChanged, this, &FileBrowser::applySelection);
+    for (auto signal : {&AppModel::busyChanged, &AppModel::activeJobIDChanged, &AppModel::connectingChanged,
+                        &AppModel::loadingFolderChanged, &AppModel::deletingChanged})
+        connect(&model_, signal, this, &FileBrowser::showWhatIsUnderWay);
     reload();
 }
 
@@ -94,6 +99,18 @@ void FileBrowser::rowsChanged() {
     }
     applySelection();
     chooseContent();
+    showWhatIsUnderWay();
+}
+
+void FileBrowser::showWhatIsUnderWay() {
+    const bool operation = model_.busy() && !model_.activeJobID() && !model_.connecting();
+    busy_->setBusy(operation || files_->isOrdering());
+    if (model_.deleting())
+        busy_->setText(QStringLiteral("Deleting…"));
+    else if (model_.loadingFolder() || files_->isOrdering())
+        busy_->setText(QStringLiteral("Loading…"));
+    else
+        busy_->setText({});
 }
 
 void FileBrowser::chooseContent() {
@@ -136,6 +153,11 @@ void FileBrowser::applySelection() {
     applyingSelection_ = true;
     list_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     applyingSelection_ = false;
+    // One entry chosen for the user (a tile clicked, the entry just renamed or made) is where
+    // the keys go on from, scrolled into view.
+    if (rows.size() == 1 && list_->currentIndex().row() != rows.front())
+        list_->selectionModel()->setCurrentIndex(files_->index(rows.front(), 0),
+                                                 QItemSelectionModel::NoUpdate);
 }
 
 void FileBrowser::takeSelection() {

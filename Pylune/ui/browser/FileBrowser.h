@@ -18,6 +18,7 @@ class QStackedLayout;
 namespace pylune {
 
 class AppModel;
+class BusyOverlay;
 class EmptyState;
 class FileList;
 class FileMenu;
@@ -36,6 +37,9 @@ class IconGrid;
 // - What the user asks for becomes a model operation (open, preview, save, delete), or for a
 //   rename the renameRequested signal, on which the window opens the naming sheet; the browser
 //   never opens it itself.
+// - A listing, or a delete, that keeps the model busy for a while shows over the browser that it
+//   is under way (BusyOverlay: "Loading…", "Deleting…"); a transfer has its own shelf and a
+//   connect its own screen.
 class FileBrowser : public QWidget {
     Q_OBJECT
 
@@ -52,6 +56,7 @@ public:
     FileList* fileList() const { return list_; }
     IconGrid* iconGrid() const { return grid_; }
     EmptyState* emptyState() const { return empty_; }
+    BusyOverlay* busyOverlay() const { return busy_; }
     // The one of the three on show.
     QWidget* content() const;
     // The context menu open now, if any.
@@ -67,6 +72,7 @@ private:
     // show follow.
     void rowsChanged();
     void chooseContent();
+    void showWhatIsUnderWay();
     // The model's selection into the shared selection model.
     void applySelection();
     // The table's selection into the model's.
@@ -83,6 +89,7 @@ private:
     EmptyState* empty_;
     FileList* list_;
     IconGrid* grid_;
+    BusyOverlay* busy_;
     QPointer<FileMenu> menu_;
     bool applyingSelection_ = false;
     // The folder the rows belong to; a new one starts at the top.

@@ -2,11 +2,13 @@
 
 #include "ui/browser/FileTableDelegate.h"
 #include "ui/browser/FileTableModel.h"
+#include "ui/style/FocusRing.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyle>
@@ -94,11 +96,41 @@ bool FileList::event(QEvent* event) {
 void FileList::keyPressEvent(QKeyEvent* event) {
     const FileKeys::Request request = FileKeys::requestOf(*event, FileKeys::View::list);
     if (request == FileKeys::Request::none) {
-        QTableView::keyPressEvent(event);
+        if (FileKeys::moves(*event))
+            FileKeys::move(*event, *this, [&] { QTableView::keyPressEvent(event); });
+        else
+            QTableView::keyPressEvent(event);
         return;
     }
     event->accept();
     emit keyRequested(request);
+}
+
+QModelIndex FileList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    // Home and End go to the first and last entry; a table's own go to the first and last column
+    // of the row, which a table of whole rows does not show.
+    const int rows = model()->rowCount();
+    if ((action == MoveHome || action == MoveEnd) && rows > 0) {
+        const int column = currentIndex().isValid() ? currentIndex().column() : nameColumn;
+        return model()->index(action == MoveHome ? 0 : rows - 1, column);
+    }
+    return QTableView::moveCursor(action, modifiers);
+}
+
+void FileList::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (!hasFocus() || model()->rowCount() == 0) return;
+    const int row = currentIndex().isValid() ? currentIndex().row() : 0;
+    QPainter painter(viewport());
+    FocusRing::paint(painter,
+                     QRectF(0, rowViewportPosition(row), viewport()->width(), QTableView::rowHeight(row)), 4,
+                     palette(), selectionModel()->isRowSelected(row, QModelIndex()));
+}
+
+// The ring goes round the whole row, of which the table repaints only the current cell.
+void FileList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    viewport()->update();
 }
 
 void FileList::mousePressEvent(QMouseEvent* event) {

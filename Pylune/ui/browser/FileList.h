@@ -22,7 +22,8 @@ class FileTableModel;
 // - a double-click on a row asks to open that row (never Qt's `activated`);
 // - a right-click leaves the selection as it is and asks for the menu of the clicked row, or of
 //   the whole selection when that row is part of it; on empty space it asks with no paths.
-// Typing letters selects the next entry whose name starts with them.
+// Typing letters selects the next entry whose name starts with them. While the table has the
+// keyboard, the entry the keys act on is ringed (FocusRing).
 class FileList : public QTableView {
     Q_OBJECT
 
@@ -52,6 +53,9 @@ signals:
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void paintEvent(QPaintEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;

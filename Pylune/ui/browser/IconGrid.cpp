@@ -2,10 +2,12 @@
 
 #include "ui/browser/FileTableModel.h"
 #include "ui/browser/IconGridDelegate.h"
+#include "ui/style/FocusRing.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
@@ -31,6 +33,8 @@ IconGrid::IconGrid(FileTableModel* files, QWidget* parent)
     setUniformItemSizes(true);
     setSpacing(0);
     setSelectionMode(ExtendedSelection);
+    // Whole rows, as the table over the same selection selects them.
+    setSelectionBehavior(SelectRows);
     setEditTriggers(NoEditTriggers);
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
@@ -74,19 +78,53 @@ bool IconGrid::event(QEvent* event) {
 
 void IconGrid::keyPressEvent(QKeyEvent* event) {
     const FileKeys::Request request = FileKeys::requestOf(*event, FileKeys::View::grid);
-    if (request == FileKeys::Request::none) {
+    if (request != FileKeys::Request::none) {
+        event->accept();
+        emit keyRequested(request);
+        return;
+    }
+    if (!FileKeys::moves(*event)) {
         event->ignore();
         return;
     }
+    FileKeys::move(*event, *this, [&] { QListView::keyPressEvent(event); });
     event->accept();
-    emit keyRequested(request);
+    if (!event->modifiers().testFlag(Qt::ShiftModifier)) anchor_ = currentIndex();
+}
+
+void IconGrid::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
+    // Shift and a key ask for the tiles between the anchor and the new current one: all of them
+    // in reading order, as in the list, not the block of the grid that the two corners span.
+    const bool extends = command.testFlag(QItemSelectionModel::Current);
+    const QModelIndex from = anchor_.isValid() ? QModelIndex(anchor_) : indexAt(rect.topLeft());
+    const QModelIndex to = indexAt(rect.bottomRight());
+    if (!extends || !from.isValid() || !to.isValid() || selectionModel() == nullptr) {
+        QListView::setSelection(rect, command);
+        return;
+    }
+    const int first = std::min(from.row(), to.row());
+    const int last = std::max(from.row(), to.row());
+    selectionModel()->select(QItemSelection(model()->index(first, 0), model()->index(last, 0)), command);
+}
+
+void IconGrid::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    if (!hasFocus() || model()->rowCount() == 0) return;
+    const QModelIndex current = currentIndex().isValid() ? currentIndex() : model()->index(0, 0);
+    QPainter painter(viewport());
+    FocusRing::paint(painter, visualRect(current), IconGridDelegate::cornerRadius, palette());
 }
 
 void IconGrid::mousePressEvent(QMouseEvent* event) {
     event->accept();
     if (event->button() != Qt::LeftButton) return;
-    if (const auto path = pathAt(event->position().toPoint()))
-        emit tileClicked(*path, event->modifiers().testFlag(Qt::ControlModifier));
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const auto path = index.isValid() ? files_->pathAt(index.row()) : std::nullopt;
+    if (!path) return;
+    // The keys go on from the tile clicked.
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    anchor_ = index;
+    emit tileClicked(*path, event->modifiers().testFlag(Qt::ControlModifier));
 }
 
 void IconGrid::mouseMoveEvent(QMouseEvent* event) {

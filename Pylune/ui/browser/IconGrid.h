@@ -3,6 +3,7 @@
 #include "ui/browser/FileKeys.h"
 
 #include <QListView>
+#include <QPersistentModelIndex>
 #include <QPoint>
 #include <optional>
 #include <string>
@@ -18,8 +19,11 @@ class IconGridDelegate;
 // around them. A tile's whole rectangle takes its clicks, which become requests for the owner:
 // a click asks to select that tile (with Control held, to toggle it), a double-click to open
 // it, a right-click for its menu. Clicks on empty space do nothing. A click gives the grid the
-// keyboard, for its only keys: Return and Enter ask to open, F2 to rename (FileKeys), consumed
-// as the list consumes them; every other key passes, so no key moves or changes the selection.
+// keyboard: Return and Enter ask to open, F2 to rename (FileKeys), consumed as the list consumes
+// them; the arrows, Home, End and the page keys move through the tiles in reading order as the
+// list moves through its rows (Shift extends the selection from the tile last clicked or
+// moved to, over every tile between), Select All selects every tile; every other key passes.
+// While the grid has the keyboard, the tile the keys act on is ringed (FocusRing).
 class IconGrid : public QListView {
     Q_OBJECT
 
@@ -39,6 +43,8 @@ signals:
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -53,6 +59,8 @@ private:
 
     FileTableModel* files_;
     IconGridDelegate* tiles_;
+    // Where a selection that Shift extends starts.
+    QPersistentModelIndex anchor_;
 };
 
 } // namespace pylune

@@ -76,7 +76,7 @@ void IconGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         QColor fill = Appearance::color(Appearance::Tone::accent, palette);
         fill.setAlphaF(0.16f);
         QPainterPath background;
-        background.addRoundedRect(QRectF(tile).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        background.addRoundedRect(QRectF(tile).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
         painter->fillPath(background, fill);
     }
 

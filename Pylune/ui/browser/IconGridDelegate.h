@@ -17,6 +17,8 @@ public:
     static constexpr int columnSpacing = 18;
     static constexpr int rowSpacing = 22;
     static constexpr int gridPadding = 24;
+    // Of the selected tile's background, and of the focus ring around a tile.
+    static constexpr qreal cornerRadius = 8;
 
     using QStyledItemDelegate::QStyledItemDelegate;
 

@@ -2,6 +2,7 @@
 
 #include "ui/sidebar/SidebarModel.h"
 #include "ui/style/Appearance.h"
+#include "ui/style/FocusRing.h"
 #include "ui/style/PlainText.h"
 #include "ui/style/Symbols.h"
 
@@ -188,6 +189,9 @@ void SidebarDelegate::paintLabel(QPainter* painter, const QStyleOptionViewItem& 
         path.addRoundedRect(QRectF(highlight), highlightRadius, highlightRadius);
         painter->fillPath(path, fill);
     }
+    // The row the keys are on, while the list has the keyboard.
+    if (option.state.testFlag(QStyle::State_HasFocus) && !placeholder)
+        FocusRing::paint(*painter, QRectF(highlight), highlightRadius, palette);
 
     const QRect symbol(contentLeft(row), row.top() + (row.height() - labelSymbol) / 2, labelSymbol,
                        labelSymbol);

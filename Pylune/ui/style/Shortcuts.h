@@ -12,6 +12,8 @@ struct Shortcuts {
     Shortcuts() = delete;
 
     static QKeySequence back() { return QKeySequence(Qt::ALT | Qt::Key_Left); }
+    // Backspace too, as in the platform's file managers; the search field keeps its own.
+    static QList<QKeySequence> backKeys() { return {back(), QKeySequence(Qt::Key_Backspace)}; }
     static QKeySequence forward() { return QKeySequence(Qt::ALT | Qt::Key_Right); }
     static QKeySequence enclosingFolder() { return QKeySequence(Qt::ALT | Qt::Key_Up); }
     static QKeySequence openSelection() { return QKeySequence(Qt::ALT | Qt::Key_Down); }
@@ -21,6 +23,7 @@ struct Shortcuts {
     static QKeySequence disconnect() { return QKeySequence(Qt::CTRL | Qt::Key_E); }
     static QKeySequence send() { return QKeySequence(Qt::CTRL | Qt::Key_U); }
     static QKeySequence save() { return QKeySequence(Qt::CTRL | Qt::Key_S); }
+    static QKeySequence newFolder() { return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N); }
     static QKeySequence settings() { return QKeySequence(Qt::CTRL | Qt::Key_Comma); }
     static QKeySequence quit() { return QKeySequence(Qt::CTRL | Qt::Key_Q); }
     static QKeySequence rename() { return QKeySequence(Qt::Key_F2); }

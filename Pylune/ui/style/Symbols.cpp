@@ -15,11 +15,11 @@ using Enclosure = Symbols::Enclosure;
 // icon that stands for it.
 constexpr std::array symbolTable{
     Symbols::Entry{"arrow.clockwise", "view-refresh-symbolic"},
-    Symbols::Entry{"arrow.down.circle", "go-down-symbolic", Enclosure::ring},
+    Symbols::Entry{"arrow.down.circle", "folder-download-symbolic", Enclosure::ring},
     Symbols::Entry{"arrow.down.doc", "document-save-symbolic"},
     Symbols::Entry{"arrow.down.to.line", "document-save-symbolic"},
     Symbols::Entry{"arrow.up.arrow.down", "mail-send-receive-symbolic"},
-    Symbols::Entry{"arrow.up.circle", "go-up-symbolic", Enclosure::ring},
+    Symbols::Entry{"arrow.up.circle", "send-to-symbolic", Enclosure::ring},
     Symbols::Entry{"arrow.up.doc", "document-send-symbolic"},
     Symbols::Entry{"arrow.up.to.line", "send-to-symbolic"},
     Symbols::Entry{"cable.connector", "media-removable-symbolic"},

@@ -9,18 +9,26 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 namespace pylune {
+namespace {
+
+constexpr qreal cornerRadius = 10;
+
+} // namespace
 
 TransferPopover::TransferPopover(AppModel& model, QWidget* anchor)
     : QFrame(anchor, Qt::Popup)
     , model_(model)
     , anchor_(anchor) {
     setAttribute(Qt::WA_NoMouseReplay);
-    setAttribute(Qt::WA_TranslucentBackground);
+    translucent_ = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    setAttribute(Qt::WA_TranslucentBackground, translucent_);
     TransferHistory::Actions actions;
     actions.stop = [&model] { model.cancelTransfer(); };
     actions.clearFinished = [&model] { clearFinishedJobs(model); };
@@ -69,14 +77,24 @@ void TransferPopover::hideEvent(QHideEvent* event) {
     model_.setShowTransfers(false);
 }
 
+QPainterPath TransferPopover::outline() const {
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+    return shape;
+}
+
 void TransferPopover::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath outline;
-    outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    painter.fillPath(outline, palette().color(QPalette::Window));
+    const QPainterPath shape = outline();
+    painter.fillPath(shape, palette().color(QPalette::Window));
     painter.setPen(QPen(Appearance::color(Appearance::Tone::separator, palette()), 1));
-    painter.drawPath(outline);
+    painter.drawPath(shape);
+}
+
+void TransferPopover::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    if (!translucent_) setMask(QRegion(outline().toFillPolygon().toPolygon()));
 }
 
 } // namespace pylune

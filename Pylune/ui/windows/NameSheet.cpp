@@ -9,14 +9,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace pylune {
 
 NameSheet::NameSheet(QWidget* parent, const QString& title, const QString& initialName,
-                     std::function<void(const QString&)> commit)
+                     std::function<void(const QString&)> commit, qsizetype selected)
     : QDialog(parent)
     , commit_(std::move(commit))
     , initialName_(initialName)
+    , selected_(selected < 0 ? initialName.size() : std::min(selected, initialName.size()))
     , field_(new QLineEdit(this))
     , confirm_(new QPushButton(
           title == QStringLiteral("Rename") ? QStringLiteral("Rename") : QStringLiteral("Create"), this))
@@ -70,6 +72,18 @@ bool NameSheet::accepts(const QString& name) {
     }
 }
 
+qsizetype NameSheet::stemLength(const QString& name, bool folder) {
+    const qsizetype whole = name.size();
+    if (folder) return whole;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0 || dot == whole - 1 || name.indexOf(u' ', dot) >= 0) return whole;
+    // The archives whose extension is two words long.
+    static const QString tar = QStringLiteral(".tar");
+    if (dot > tar.size() && QStringView(name).first(dot).endsWith(tar, Qt::CaseInsensitive))
+        return dot - tar.size();
+    return dot;
+}
+
 QString NameSheet::name() const {
     return field_->text();
 }
@@ -92,7 +106,7 @@ void NameSheet::dismiss() {
 void NameSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     field_->setText(initialName_);
-    field_->selectAll();
+    field_->setSelection(0, static_cast<int>(selected_));
     field_->setFocus(Qt::OtherFocusReason);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/browser/FileBrowser.h"
 
 #include "ViewFixture.h"
+#include "harness/Pixels.h"
 #include "ui/browser/FileList.h"
 #include "ui/browser/FileMenu.h"
 #include "ui/browser/FileTableModel.h"
@@ -8,7 +9,9 @@
 #include "ui/browser/IconGridDelegate.h"
 #include "ui/style/Appearance.h"
 #include "ui/style/PlainText.h"
+#include "ui/widgets/BusyOverlay.h"
 #include "ui/widgets/EmptyState.h"
+#include "ui/widgets/Spinner.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,6 +38,7 @@ using Column = SortComparator::Column;
 using Paths = std::set<std::string>;
 using testing::drainEvents;
 using testing::runUntil;
+using testing::similar;
 
 class Browser : public testing::ViewFixture {
 protected:
@@ -469,10 +473,228 @@ TEST_F(Browser, TileClicksSelectAndControlClicksToggle) {
             painted.insert(browser->sorted()[static_cast<std::size_t>(index.row())].path);
         EXPECT_EQ(painted, step.selection);
     }
-    // The grid has no keys of its own.
-    QTest::keyClick(grid().viewport(), Qt::Key_Down);
-    QTest::keyClick(grid().viewport(), Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(model->selection(), (Paths{"/file9.txt"}));
+    // The keys go on from the tile last clicked.
+    grid().setFocus();
+    QTest::keyClick(&grid(), Qt::Key_Right);
+    EXPECT_EQ(model->selection(), (Paths{"/file10.txt"}));
+}
+
+struct MoveStep {
+    const char* what;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    Paths selection;
+    // In a grid of one row, the key that does in it what `key` does in the list.
+    Qt::Key gridKey = Qt::Key_unknown;
+    // The key comes with nothing selected.
+    bool fromNothing = false;
+};
+
+// The list and the grid move through the entries alike; the grid goes on from row to row in
+// reading order. The display order: Beta, zeta, Alpha.txt, file9.txt, file10.txt; a grid two
+// tiles wide holds Beta and zeta, then Alpha.txt and file9.txt, then file10.txt.
+TEST_F(Browser, TheListAndTheGridMoveThroughTheEntriesByKeys) {
+    const Paths everything{"/Beta", "/zeta", "/Alpha.txt", "/file9.txt", "/file10.txt"};
+    // From a folder just opened, the keys on its first entry and nothing selected.
+    const std::vector<MoveStep> throughTheList{
+        {"Home, where the keys already are, selects the first entry", Qt::Key_Home, {}, {"/Beta"}},
+        {"so does the first arrow", Qt::Key_Down, {}, {"/Beta"}, Qt::Key_Right, true},
+        {"the next arrow the second", Qt::Key_Down, {}, {"/zeta"}, Qt::Key_Right},
+        {"End the last", Qt::Key_End, {}, {"/file10.txt"}},
+        {"Home the first", Qt::Key_Home, {}, {"/Beta"}},
+        {"Shift+End the whole run", Qt::Key_End, Qt::ShiftModifier, everything},
+        {"an arrow one again", Qt::Key_Up, {}, {"/file9.txt"}, Qt::Key_Left},
+        {"Shift and an arrow extend it",
+         Qt::Key_Up,
+         Qt::ShiftModifier,
+         {"/Alpha.txt", "/file9.txt"},
+         Qt::Key_Left},
+        {"Select All", Qt::Key_A, Qt::ControlModifier, everything},
+    };
+    const std::vector<MoveStep> extendingAtOnce{
+        {"Shift and an arrow take the first entry and the next",
+         Qt::Key_Down,
+         Qt::ShiftModifier,
+         {"/Beta", "/zeta"},
+         Qt::Key_Right},
+    };
+    // With Beta selected.
+    const std::vector<MoveStep> throughRows{
+        {"Right moves along the row", Qt::Key_Right, {}, {"/zeta"}},
+        {"Down to the row below", Qt::Key_Down, {}, {"/file9.txt"}},
+        {"Left along it", Qt::Key_Left, {}, {"/Alpha.txt"}},
+        {"Shift+Up: every tile between, in reading order",
+         Qt::Key_Up,
+         Qt::ShiftModifier,
+         {"/Beta", "/zeta", "/Alpha.txt"}},
+        {"Shift+Down back to the start", Qt::Key_Down, Qt::ShiftModifier, {"/Alpha.txt"}},
+        {"Shift+Down past it", Qt::Key_Down, Qt::ShiftModifier, {"/Alpha.txt", "/file9.txt", "/file10.txt"}},
+    };
+    enum class View { list, gridOfOneRow, gridTwoWide };
+    const struct {
+        const char* what;
+        View shown;
+        const std::vector<MoveStep>& steps;
+    } runs[] = {
+        {"list", View::list, throughTheList},
+        {"list", View::list, extendingAtOnce},
+        {"a grid of one row", View::gridOfOneRow, throughTheList},
+        {"a grid of one row", View::gridOfOneRow, extendingAtOnce},
+        {"a grid two tiles wide", View::gridTwoWide, throughRows},
+    };
+    sampleTree();
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.what);
+        // Two columns: the padding, two of the narrowest tiles and the gap between them, and room
+        // for a scroll bar.
+        const int width = run.shown == View::gridTwoWide
+                              ? 2 * IconGridDelegate::gridPadding + 2 * IconGridDelegate::minimumColumnWidth +
+                                    IconGridDelegate::columnSpacing + 40
+                              : 800;
+        open(false, width, 600);
+        const bool inGrid = run.shown != View::list;
+        model->setIconView(inGrid);
+        drainEvents();
+        QAbstractItemView& view = inGrid ? static_cast<QAbstractItemView&>(grid()) : list();
+        view.setFocus();
+        ASSERT_TRUE(view.hasFocus());
+        if (run.shown == View::gridTwoWide) model->setSelection({"/Beta"});
+        for (const auto& step : run.steps) {
+            SCOPED_TRACE(step.what);
+            const bool oneRow = run.shown == View::gridOfOneRow && step.gridKey != Qt::Key_unknown;
+            if (step.fromNothing) model->setSelection({});
+            QTest::keyClick(&view, oneRow ? step.gridKey : step.key, step.modifiers);
+            EXPECT_EQ(model->selection(), step.selection);
+        }
+    }
+}
+
+// A selection the model makes of one entry (the one just renamed or made) is where the keys go
+// on from, in view; with nothing selected the first arrow selects the entry the keys are on.
+TEST_F(Browser, TheKeysGoOnFromTheEntryTheModelSelected) {
+    for (int index = 0; index < 60; ++index)
+        addFile("/file" + std::to_string(100 + index) + ".txt");
+    for (const bool inGrid : {false, true}) {
+        SCOPED_TRACE(inGrid ? "grid" : "list");
+        open(false, 800, 300);
+        model->setIconView(inGrid);
+        drainEvents();
+        QAbstractItemView& view = inGrid ? static_cast<QAbstractItemView&>(grid()) : list();
+        view.setFocus();
+        model->setSelection({"/file150.txt"});
+        drainEvents();
+        EXPECT_TRUE(view.viewport()->rect().intersects(view.visualRect(indexOf("file150.txt"))))
+            << "scrolled into view";
+        QTest::keyClick(&view, inGrid ? Qt::Key_Right : Qt::Key_Down);
+        EXPECT_EQ(model->selection(), (Paths{"/file151.txt"}));
+        model->setSelection({});
+        QTest::keyClick(&view, Qt::Key_Down);
+        EXPECT_EQ(model->selection(), (Paths{"/file151.txt"})) << "where the keys were";
+    }
+}
+
+// --- Where the keyboard is -------------------------------------------------------------------
+
+// The entry the keys act on is ringed while its view has the keyboard: in the accent colour, or
+// in the highlighted text's colour inside a selected row's accent.
+TEST_F(Browser, TheEntryTheKeysActOnIsRingedWhileTheViewHasTheKeyboard) {
+    sampleTree();
+    for (const bool inGrid : {false, true}) {
+        SCOPED_TRACE(inGrid ? "grid" : "list");
+        open();
+        model->setIconView(inGrid);
+        drainEvents();
+        QAbstractItemView& view = inGrid ? static_cast<QAbstractItemView&>(grid()) : list();
+        const QColor accent = Appearance::color(Appearance::Tone::accent, view.palette());
+        // The left edge of the entry's row or tile, half way down.
+        const auto edge = [&](const std::string& name, int inset) {
+            const QRect area = inGrid
+                                   ? view.visualRect(indexOf(name))
+                                   : QRect(0, view.visualRect(indexOf(name)).top(), view.viewport()->width(),
+                                           view.visualRect(indexOf(name)).height());
+            return view.viewport()->grab().toImage().pixelColor(area.left() + inset, area.center().y());
+        };
+        view.setFocus();
+        drainEvents();
+        ASSERT_TRUE(view.hasFocus());
+        EXPECT_TRUE(similar(edge("Beta", 1), accent)) << "the first entry, before any key";
+        const Qt::Key next = inGrid ? Qt::Key_Right : Qt::Key_Down;
+        QTest::keyClick(&view, next);
+        QTest::keyClick(&view, next);
+        drainEvents();
+        EXPECT_FALSE(similar(edge("Beta", 1), accent));
+        if (inGrid) {
+            EXPECT_TRUE(similar(edge("zeta", 1), accent));
+        } else {
+            EXPECT_TRUE(
+                similar(edge("zeta", 2), view.palette().color(QPalette::Active, QPalette::HighlightedText)))
+                << "inside the selected row's accent";
+            EXPECT_TRUE(
+                similar(edge("zeta", 0), view.palette().color(QPalette::Active, QPalette::Highlight)));
+        }
+        view.clearFocus();
+        drainEvents();
+        ASSERT_FALSE(view.hasFocus());
+        EXPECT_FALSE(
+            similar(edge("zeta", inGrid ? 1 : 2),
+                    inGrid ? accent : view.palette().color(QPalette::Active, QPalette::HighlightedText)))
+            << "no ring without the keyboard";
+    }
+}
+
+// --- What is under way ----------------------------------------------------------------------
+
+// A listing or a delete that keeps the model busy shows over the browser, once it has lasted a
+// while; a transfer does not (it has its shelf).
+TEST_F(Browser, ALongListingOrDeleteShowsThatItIsUnderWay) {
+    sampleTree();
+    open();
+    BusyOverlay& overlay = *browser->busyOverlay();
+    const auto release = [this] {
+        phone->hangs.clear();
+        for (const auto& waiting : std::vector(phone->waiting))
+            waiting->succeed();
+        settleModel();
+    };
+    const auto shows = [&](const QString& text) {
+        return runUntil([&] { return overlay.isVisible() && overlay.text() == text; });
+    };
+
+    phone->hangs.insert("Walk");
+    model->navigate("/Beta");
+    EXPECT_TRUE(overlay.isBusy());
+    EXPECT_FALSE(overlay.isVisible()) << "not at once";
+    ASSERT_TRUE(shows("Loading…"));
+    EXPECT_EQ(overlay.geometry(), browser->rect()) << "over the whole browser";
+    EXPECT_TRUE(overlay.spinner()->isSpinning());
+    release();
+    EXPECT_FALSE(overlay.isVisible());
+    EXPECT_FALSE(overlay.isBusy());
+
+    // A delete, from the check of the phone on, then the listing after it.
+    model->back();
+    settleModel();
+    model->setSelection({"/Alpha.txt"});
+    model->deleteSelection();
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    phone->hangs = {"FetchDeviceInfo"};
+    dialogs.alerts[0].answer(1);
+    ASSERT_TRUE(shows("Deleting…"));
+    phone->hangs = {"Walk"};
+    for (const auto& waiting : std::vector(phone->waiting))
+        waiting->succeed();
+    ASSERT_TRUE(shows("Loading…"));
+    release();
+    EXPECT_FALSE(overlay.isVisible());
+    EXPECT_FALSE(phone->tree.contains("/Alpha.txt"));
+
+    // A transfer's shelf says what it does.
+    testing::makeFile(local / "a.txt", "a");
+    phone->hangs.insert("UploadFiles");
+    model->enqueueUpload({local / "a.txt"});
+    ASSERT_TRUE(runUntil([&] { return phone->isWaiting(); }));
+    EXPECT_FALSE(overlay.isBusy());
+    release();
 }
 
 // --- Keys -----------------------------------------------------------------------------------

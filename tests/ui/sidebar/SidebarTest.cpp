@@ -5,6 +5,7 @@
 
 #include "device/ByteString.h"
 #include "harness/BoundViewFixture.h"
+#include "harness/Pixels.h"
 #include "ui/sidebar/SidebarDelegate.h"
 #include "ui/sidebar/SidebarModel.h"
 #include "ui/style/Appearance.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QProgressBar>
+#include <QTest>
 #include <limits>
 
 namespace pylune {
@@ -353,6 +355,35 @@ TEST_F(SidebarTest, AHostileStorageNameIsShownAsItsCharacters) {
     connected();
     auto& view = sidebar();
     EXPECT_EQ(view.rows()->index(view.rows()->rowOf("65537|/")).data().toString(), "<b>x</b>&y");
+}
+
+// While the list has the keyboard, the row the keys are on is ringed in the accent colour.
+TEST_F(SidebarTest, TheRowTheKeysAreOnIsRingedWhileTheListHasTheKeyboard) {
+    connected();
+    auto& view = sidebar();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    QListView& list = *view.list();
+    const QColor accent = Appearance::color(Appearance::Tone::accent, list.palette());
+    const auto edge = [&](const QString& title) {
+        const QRect row = list.visualRect(rowTitled(title));
+        return list.viewport()->grab().toImage().pixelColor(SidebarDelegate::inset + 1, row.center().y());
+    };
+    list.setFocus();
+    drainEvents();
+    ASSERT_TRUE(list.hasFocus());
+    EXPECT_TRUE(similar(edge("Internal shared storage"), accent)) << "the storage on show";
+    EXPECT_FALSE(similar(edge("Camera"), accent));
+    // Down chooses the next row, Camera, which opens; the ring follows.
+    QTest::keyClick(&list, Qt::Key_Down);
+    settleModel();
+    drainEvents();
+    EXPECT_EQ(model->path(), "/DCIM");
+    EXPECT_TRUE(similar(edge("Camera"), accent));
+    EXPECT_FALSE(similar(edge("Internal shared storage"), accent));
+    list.clearFocus();
+    drainEvents();
+    EXPECT_FALSE(similar(edge("Camera"), accent)) << "no ring without the keyboard";
 }
 
 struct TagCase {

@@ -41,6 +41,59 @@ TEST(NameSheet, NewFolderAndRenameForms) {
     EXPECT_EQ(rename.sheet->confirmButton()->text(), "Rename");
 }
 
+struct StemCase {
+    QString name;
+    bool folder;
+    QString selected;
+};
+
+// A rename starts with what the user means to change selected: the name without its extension.
+TEST(NameSheet, ARenameSelectsTheNameWithoutItsExtension) {
+    const StemCase cases[] = {
+        {"Read me.txt", false, "Read me"},
+        {"IMG_0001.JPG", false, "IMG_0001"},
+        {"my.holiday.photo.jpg", false, "my.holiday.photo"},
+        {"backup.tar.gz", false, "backup"},
+        {"backup.TAR.xz", false, "backup"},
+        {".tar.gz", false, ".tar"},
+        {"archive", false, "archive"},
+        {".nomedia", false, ".nomedia"},
+        {".config.json", false, ".config"},
+        {"notes.", false, "notes."},
+        {"Version 2. final draft", false, "Version 2. final draft"},
+        {"Music", true, "Music"},
+        {"Photos.2024", true, "Photos.2024"},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(NameSheet::stemLength(c.name, c.folder), c.selected.size());
+        QWidget window;
+        auto* sheet = new NameSheet(&window, "Rename", c.name, {}, NameSheet::stemLength(c.name, c.folder));
+        window.show();
+        sheet->open();
+        testing::drainEvents();
+        EXPECT_EQ(sheet->field()->text(), c.name);
+        EXPECT_EQ(sheet->field()->selectedText(), c.selected);
+        EXPECT_EQ(sheet->field()->selectionStart(), c.selected.isEmpty() ? -1 : 0);
+        sheet->dismiss();
+    }
+    // Typing keeps the extension.
+    QWidget window;
+    auto* rename =
+        new NameSheet(&window, "Rename", "Read me.txt", {}, NameSheet::stemLength("Read me.txt", false));
+    window.show();
+    rename->open();
+    testing::drainEvents();
+    QTest::keyClicks(rename->field(), "Notes");
+    EXPECT_EQ(rename->name(), "Notes.txt");
+    // A new folder's name is selected whole: typing replaces it.
+    Sheet create("New Folder", NameSheet::newFolderName());
+    EXPECT_EQ(create.sheet->field()->selectedText(), "untitled folder");
+    QTest::keyClicks(create.sheet->field(), "Holiday");
+    EXPECT_EQ(create.sheet->name(), "Holiday");
+}
+
 struct RuleCase {
     const char* what;
     QString name;
