@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 namespace pylune {
 
@@ -43,8 +44,11 @@ public:
     // Waits for the oldest queued transfer to end: what a read brought, valid until the next
     // call here; nothing for a write.
     virtual ByteView awaitQueued();
-    // Cancels every queued transfer and waits until each has ended; what they moved is lost.
+    // Cancels every queued transfer and waits until each has ended. What a read among them had
+    // brought by then left the device all the same: it is kept for `takeDropped`.
     virtual void dropQueued() noexcept;
+    // What the reads that drops ended had brought, oldest first, each once.
+    virtual std::vector<Bytes> takeDropped() noexcept { return {}; }
     // What the last transfer that failed had moved by then: whole packets, which the other
     // side has taken (of a write) or which are lost (of a read).
     virtual std::size_t movedByFailed() const noexcept { return 0; }

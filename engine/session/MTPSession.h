@@ -27,12 +27,15 @@ class BulkQueue;
 // finds the link idle: the command and what is already known to follow it are queued before
 // anything is waited for. Without a data phase that is the response read; for an incoming
 // phase of a stated size (an object's contents) the reads of the whole phase and the response
-// read; for one of unknown size a first read of a whole piece, whose header tells the rest
-// and after which the rest and the response read are queued; for an outgoing phase its data,
-// its zero-length packet and the response read. Reads are sized and checked exactly as one
-// transfer at a time would be, and never queued to take more than the transaction sends: a
-// read for a response is queued only once the length of the phase before it is known, stated
-// by the caller or by the phase's header. Object
+// read; for one of unknown size a first read of one packet, whose header tells the rest, and
+// the response read, which a phase longer than that packet fills instead (the rest is queued
+// behind it); for an outgoing phase its data, its zero-length packet and the response read.
+// Reads are sized and checked exactly as one transfer at a time would be, in whole packets,
+// and never queued to take more than the transaction sends: a read of data never reaches past
+// the end of the phase as far as its length is known, so that a device that leaves out the
+// zero-length packet after a phase of whole packets does not have its response taken as data,
+// and a read queued for the response takes a packet of data only where the phase is longer than
+// its first packet. Object
 // data moves up to `BulkTransport::queueDepth` transfers ahead of the one awaited. Whatever
 // is still in flight when a transaction ends, or fails, is cancelled and has ended before
 // anything else reaches the device.

@@ -48,6 +48,7 @@ constexpr auto drainLimit = std::chrono::seconds(2);
 constexpr auto readyLimit = std::chrono::seconds(2);
 constexpr auto statusInterval = std::chrono::milliseconds(5);
 constexpr std::size_t drainPiece = 16384; // whole packets of every usable size
+constexpr int emptyDrainLimit = 64;
 // How long a dropped transfer may take to end once cancelled; libusb gives it back within
 // milliseconds unless the system has lost the device.
 constexpr auto reapLimit = std::chrono::seconds(5);
@@ -421,7 +422,13 @@ void USBTransport::dropQueued() noexcept {
                 break;
         }
         // A transfer that never ends stays libusb's: freeing it would free what it writes to.
-        if (queued->ended == 0) static_cast<void>(queued.release());
+        if (queued->ended == 0) {
+            static_cast<void>(queued.release());
+            continue;
+        }
+        const auto& transfer = *queued->transfer;
+        if ((transfer.endpoint & directionIn) != 0 && transfer.actual_length > 0)
+            dropped_.emplace_back(queued->buffer.begin(), queued->buffer.begin() + transfer.actual_length);
     }
     queued_.clear();
 }
@@ -475,7 +482,10 @@ bool USBTransport::waitUntilReady() {
 bool USBTransport::drain(bool untilShort) {
     const auto deadline = std::chrono::steady_clock::now() + drainLimit;
     Bytes buffer(drainPiece);
-    while (std::chrono::steady_clock::now() < deadline) {
+    // What a device sent ahead is at most what the host's transfers could take, a few dozen
+    // packets; one that sends empty ones on and on will not stop.
+    int emptyInARow = 0;
+    while (std::chrono::steady_clock::now() < deadline && emptyInARow < emptyDrainLimit) {
         int transferred = 0;
         const int result = bulk(input_, buffer.data(), buffer.size(), transferred, quietTimeout);
         if (result == LIBUSB_ERROR_TIMEOUT) return true;
@@ -485,6 +495,7 @@ bool USBTransport::drain(bool untilShort) {
         }
         if (result < 0) return false;
         if (untilShort && static_cast<std::size_t>(transferred) < buffer.size()) return true;
+        emptyInARow = transferred == 0 ? emptyInARow + 1 : 0;
     }
     return false;
 }

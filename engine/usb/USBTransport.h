@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 struct libusb_context;
@@ -50,6 +51,7 @@ public:
     void queueWrite(ByteView data) override;
     ByteView awaitQueued() override;
     void dropQueued() noexcept override;
+    std::vector<Bytes> takeDropped() noexcept override { return std::exchange(dropped_, {}); }
     std::size_t movedByFailed() const noexcept override { return movedByFailed_; }
     void sendingData(bool open) noexcept override;
 
@@ -124,6 +126,7 @@ private:
     std::deque<QueuedTransfer> queued_; // in flight, oldest first
     QueuedTransfer awaited_;            // the last one awaited, whose data the caller holds
     std::size_t movedByFailed_ = 0;
+    std::vector<Bytes> dropped_;            // what dropped reads had brought
     std::optional<DataPhaseMarker> marker_; // none where the user has no folder for it
 };
 

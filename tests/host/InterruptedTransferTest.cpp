@@ -284,6 +284,10 @@ TEST(InStep, APhoneThatStaysOutOfStepIsAskedThriceAndResetOnce) {
     EXPECT_EQ(stats.at("resets"), 1);
     EXPECT_EQ(stats.at("opens"), 3);
     EXPECT_EQ(stats.at("pulled"), false);
+    // Each time it is found at the end of that transaction by what it sent (its response
+    // taken by a read that the failure dropped among them), never asked to reset itself: its
+    // status asked as each try begins and once after it failed.
+    EXPECT_EQ(stats.at("controlTransfers"), 2 * 3);
 }
 
 // Listings.
