@@ -113,8 +113,12 @@ MTPError MTPSession::stopped() {
     return MTPError(code::Cancelled, "Stopped by user.");
 }
 
+bool MTPSession::breaksOff(Operation operation, std::uint64_t left) {
+    return carriesObjectData(operation) && left > finishLimit;
+}
+
 bool MTPSession::stopRequested(Operation operation, std::uint64_t left) const {
-    return carriesObjectData(operation) && left > finishLimit && stop_ != nullptr && stop_->requested(true);
+    return breaksOff(operation, left) && stop_ != nullptr && stop_->requested(true);
 }
 
 template <typename Body>
@@ -451,8 +455,9 @@ void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
         // boundary (with a zero-length packet after it).
         const bool headerAlone = first.size() == headerSize && total > 0;
         const bool boundary = (headerAlone ? total : headerSize + total) % packetSize == 0;
-        // Once the sink has failed, the rest of the phase is read and dropped: the device
-        // finishes the transaction in step, and the sink's failure is the transaction's.
+        // Once the sink has failed, the rest of the phase is read and dropped, as a stop would
+        // finish it: the device finishes the transaction in step, and the sink's failure is the
+        // transaction's. A long rest of an object is cancelled instead, as a stop cancels it.
         const auto deliver = [&](ByteView piece) {
             if (localFailure_) return;
             try {
@@ -465,9 +470,9 @@ void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
 
         while (received < total) {
             const std::uint64_t rest = total - received;
-            if (stopRequested(operation, rest)) {
+            if (localFailure_ ? breaksOff(operation, rest) : stopRequested(operation, rest)) {
                 queue.drop();
-                return abandon(std::make_exception_ptr(stopped()), queue);
+                return abandon(localFailure_ ? localFailure_ : std::make_exception_ptr(stopped()), queue);
             }
             // Reads are queued to cover what is left of the phase and never more than that:
             // a read of data queued past its end would take the response.

@@ -46,8 +46,9 @@ class BulkQueue;
 // reached it, nor have data writes behind it.
 //   - nothing of the transaction reached the device (its command failed): it is where it was;
 //     the halts are cleared and the device is woken, and nothing more is needed;
-//   - a sink that fails: the rest of the phase and the response are read and discarded, and
-//     the transaction fails with the sink's error; the session stays valid;
+//   - a sink that fails (a full disk): the transaction fails with the sink's error at once, and
+//     the phase is ended as a stop ends it (below: an object's long rest cancelled, anything
+//     else read and discarded up to the response); the session stays valid;
 //   - a data phase to the device that this side breaks off, for any cause (a source that
 //     fails, a stop request, a broken transfer), while the device may still be in it: the
 //     phase is ended there before anything else is sent, with a short packet (a zero-length
@@ -142,6 +143,9 @@ private:
     Parameters transaction(Operation operation, Phase phase, const Parameters& parameters, Prepare&& prepare,
                            Body&& body);
     void invalidate() noexcept;
+    // Whether a data phase of `operation` with `left` bytes to come is worth breaking off
+    // rather than finishing.
+    static bool breaksOff(Operation operation, std::uint64_t left);
     bool stopRequested(Operation operation, std::uint64_t left) const;
     // Ends the data phase under way early for `reason`, a failure of this side, once what
     // `queue` holds has ended.

@@ -662,6 +662,14 @@ TEST(MTPSession, APhaseThisSideCannotFinishEndsAsTheDeviceExpects) {
                       phone::ContentPattern::bytes(7, 0, static_cast<std::size_t>(row.moved)));
         } else {
             EXPECT_EQ(moved, row.moved);
+            // A long rest is not read at all: what came is what the sink got and what was in
+            // flight when it failed or the stop came.
+            std::uint64_t read = 0;
+            for (const auto& transfer : c.transfers->log)
+                if (!transfer.write) read += transfer.moved;
+            if (row.size > MTPSession::finishLimit)
+                EXPECT_LT(read, row.moved + (BulkTransport::queueDepth + 1) * MTPSession::pieceSize);
+            EXPECT_EQ(c.transfers->cancels.size(), row.size > MTPSession::finishLimit ? 1u : 0u);
         }
         // In step: the next transaction is answered, unless the program is stopping.
         c.session->setStopSignal(nullptr);
