@@ -1,7 +1,8 @@
 # Sourced by the benchmark scripts that run programs through the virtual cable: the programs,
 # a work folder removed at the end (kept with KEEP=1), and the helpers they share.
 export PYLUNE_BUILD_DIR=${PYLUNE_BUILD_DIR:-$PWD/build}
-host=$PYLUNE_BUILD_DIR/Pylune.app/Contents/Helpers/PyluneEngineHost
+# PYLUNE_ENGINE_HOST runs another engine host on this build's rig (an earlier one, to compare).
+host=${PYLUNE_ENGINE_HOST:-$PYLUNE_BUILD_DIR/Pylune.app/Contents/Helpers/PyluneEngineHost}
 rig=tests/rig/with-phone
 work=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT; echo "work: $work" >&2
