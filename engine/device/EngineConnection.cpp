@@ -9,6 +9,9 @@
 #include "transfer/TransferSafety.h"
 #include "usb/USBTransport.h"
 
+#include <chrono>
+#include <optional>
+
 namespace pylune {
 
 PyluneEngine::PyluneEngine(TransportFactory makeTransport)
@@ -36,19 +39,30 @@ bool outOfStep(const MTPError& failure) {
     return failure.code() == code::Protocol || failure.code() == code::Timeout;
 }
 
+// The application gives a connect 30 s to answer, whatever the phone does. A phone answers
+// its information and its session in milliseconds, so one that has not within `each` will
+// not; and once waiting on a phone that does not answer has cost `total`, it is not asked
+// again. Outside the limit are only what a USB controller answers by itself (descriptors,
+// clear-halt, a bus reset), a second or so at the most each and a few of them a connect.
+constexpr BulkTransport::WaitLimit connectWaits{std::chrono::seconds(4), std::chrono::seconds(18)};
+
 } // namespace
 
 DeviceInfo PyluneEngine::connect() {
     close();
     // A phone out of step is brought back to the end of whatever transaction it was in and
     // asked again; one still out of step then, or one that could not be brought back, is reset
-    // as unplugging it would, and asked once more.
+    // as unplugging it would, and asked once more, as long as there is time for it. A reply
+    // that came whole but cannot be read comes the same way every time: it is not asked for
+    // again.
     Attempt attempt;
     for (bool again = false;; again = true) {
         try {
             return connect(attempt);
         } catch (const MTPError& failure) {
-            if (!attempt.reached || !outOfStep(failure) || attempt.reset) throw;
+            if (!attempt.reached || attempt.unreadable || !outOfStep(failure) || attempt.reset ||
+                connectWaits.total - attempt.waited < connectWaits.each)
+                throw;
             attempt.reset = again || !attempt.recovered;
         }
     }
@@ -68,6 +82,7 @@ DeviceInfo PyluneEngine::connect(Attempt& attempt) {
 
 DeviceInfo PyluneEngine::open(Attempt& attempt, bool sessionFirst, bool& sessionRequired) {
     auto transport = makeTransport_();
+    transport->limitWaiting(BulkTransport::WaitLimit{connectWaits.each, connectWaits.total - attempt.waited});
     if (attempt.reset) transport->reset();
     transport->synchronize();
     attempt.reached = true;
@@ -82,13 +97,22 @@ DeviceInfo PyluneEngine::open(Attempt& attempt, bool sessionFirst, bool& session
             sessionRequired = !sessionFirst && failure.code() == response::sessionNotOpen;
             throw;
         }
-        DeviceDataset device(deviceInfo);
+        std::optional<DeviceDataset> read;
+        try {
+            read.emplace(deviceInfo);
+        } catch (const MTPError&) {
+            attempt.unreadable = true;
+            throw;
+        }
+        auto& device = *read;
         const auto supports = [&](Operation op) {
             return device.operations.contains(static_cast<std::uint16_t>(op));
         };
         if (!supports(Operation::GetStorageIDs) || !supports(Operation::GetObjectHandles))
             throw MTPError(code::General, "This USB device does not expose MTP file storage.");
         session->open();
+        // Connected: the transfers of the requests that follow wait as long as they need.
+        session->transport().limitWaiting(std::nullopt);
         auto info = device.info;
         propertyLists_ = supports(Operation::GetObjectPropList);
         objectLists_ = propertyLists_;
@@ -97,6 +121,7 @@ DeviceInfo PyluneEngine::open(Attempt& attempt, bool sessionFirst, bool& session
         session_ = std::move(session);
         return info;
     } catch (...) {
+        attempt.waited += session->transport().waited();
         attempt.recovered = session->valid() || session->recovered();
         if (sessionFirst && session->valid() && session->opened()) {
             try {

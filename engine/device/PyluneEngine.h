@@ -15,6 +15,7 @@
 #include "wire/BridgeRequest.h"
 #include "wire/JSONValue.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -80,9 +81,11 @@ private:
 
     // One way of connecting, and what the last try found.
     struct Attempt {
-        bool reset = false;     // the phone is reset as replugging it would, first
-        bool reached = false;   // it was opened and its status read, so a failure is what it answered
-        bool recovered = false; // a failed try left it at the end of a transaction
+        bool reset = false;      // the phone is reset as replugging it would, first
+        bool reached = false;    // it was opened and its status read, so a failure is what it answered
+        bool recovered = false;  // a failed try left it at the end of a transaction
+        bool unreadable = false; // it answered whole, with a device information that cannot be read
+        std::chrono::milliseconds waited{}; // on transfers and requests that timed out, every try
     };
     DeviceInfo connect(Attempt& attempt);
     // One try at opening the device; `sessionFirst` opens the MTP session before asking for

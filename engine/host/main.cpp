@@ -29,6 +29,9 @@ int main() {
     using namespace pylune;
     // A closed pipe then fails the write as an error instead of killing the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file that reaches the size limit then fails its write (EFBIG), as a full disk does,
+    // instead of ending the process in the middle of a download.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     RequestReader reader(STDIN_FILENO, StopRequest::wakeDescriptor());
     StopRequest stop(STDIN_FILENO, reader);

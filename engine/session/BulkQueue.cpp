@@ -17,6 +17,15 @@ void BulkQueue::read(std::size_t length, Part part) {
     if (part == Part::Data) dataRoom_ += length;
 }
 
+void BulkQueue::retag(Part from, Part to) {
+    for (auto& queued : queued_) {
+        if (!queued.read || queued.part != from) continue;
+        if (from == Part::Data) dataRoom_ -= queued.length;
+        if (to == Part::Data) dataRoom_ += queued.length;
+        queued.part = to;
+    }
+}
+
 std::size_t BulkQueue::inFlight(Part part) const {
     return static_cast<std::size_t>(std::count_if(queued_.begin(), queued_.end(),
                                                   [&](const Queued& queued) { return queued.part == part; }));

@@ -37,6 +37,9 @@ public:
     std::size_t inFlight(Part part) const;
     // What the reads in flight for the data phase can still take.
     std::uint64_t dataRoom() const { return dataRoom_; }
+    // Counts the reads in flight for `from` as reads for `to` from now on: a read queued for
+    // what was expected to follow a phase, that the phase fills instead.
+    void retag(Part from, Part to);
     // Whether the oldest transfer is a read; the queue must not be empty.
     bool nextIsRead() const { return queued_.front().read; }
     // Waits for the oldest transfer to end: what a read brought, valid until the next call;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
+#include <vector>
 
 namespace pylune {
 
@@ -43,8 +45,11 @@ public:
     // Waits for the oldest queued transfer to end: what a read brought, valid until the next
     // call here; nothing for a write.
     virtual ByteView awaitQueued();
-    // Cancels every queued transfer and waits until each has ended; what they moved is lost.
+    // Cancels every queued transfer and waits until each has ended. What a read among them had
+    // brought by then left the device all the same: it is kept for `takeDropped`.
     virtual void dropQueued() noexcept;
+    // What the reads that drops ended had brought, oldest first, each once.
+    virtual std::vector<Bytes> takeDropped() noexcept { return {}; }
     // What the last transfer that failed had moved by then: whole packets, which the other
     // side has taken (of a write) or which are lost (of a read).
     virtual std::size_t movedByFailed() const noexcept { return 0; }
@@ -56,6 +61,18 @@ public:
     // first command included; a transport that can tell the next program so (USBTransport, by
     // a marker file) has the device reset before anything else is sent to it.
     virtual void sendingData(bool /*open*/) noexcept {}
+
+    // Bounds what waiting on a device that does not answer costs, for a step that must answer
+    // in time (a connect): every transfer and request waits at most `each`, and those that time
+    // out wait `total` in all; once that is spent, each waits the least it can. Nothing: each
+    // waits the transport's own time-out again.
+    struct WaitLimit {
+        std::chrono::milliseconds each;
+        std::chrono::milliseconds total;
+    };
+    virtual void limitWaiting(std::optional<WaitLimit> /*limit*/) noexcept {}
+    // What the transfers and requests that timed out waited since the limit was set.
+    virtual std::chrono::milliseconds waited() const noexcept { return {}; }
 
     // The ways back into step that the USB still-image class gives a host. A pipe without
     // them (the defaults) knows no way back: a transaction broken off ends the connection.

@@ -26,6 +26,8 @@ constexpr std::size_t largestResponse = headerSize + 4 * maximumParameters;
 // send more of it, and, once its response has come, how long a device in step stays quiet.
 constexpr std::chrono::milliseconds recoveryPatience{1000};
 constexpr std::chrono::milliseconds quietPatience{100};
+// How many reads that end short it takes at most to come to the end of a broken transaction.
+constexpr int shortReadLimit = 8;
 
 [[noreturn]] void fail(const char* detail) {
     throw MTPError(code::Protocol, detail);
@@ -111,8 +113,12 @@ MTPError MTPSession::stopped() {
     return MTPError(code::Cancelled, "Stopped by user.");
 }
 
+bool MTPSession::breaksOff(Operation operation, std::uint64_t left) {
+    return carriesObjectData(operation) && left > finishLimit;
+}
+
 bool MTPSession::stopRequested(Operation operation, std::uint64_t left) const {
-    return carriesObjectData(operation) && left > finishLimit && stop_ != nullptr && stop_->requested(true);
+    return breaksOff(operation, left) && stop_ != nullptr && stop_->requested(true);
 }
 
 template <typename Body>
@@ -140,6 +146,8 @@ Parameters MTPSession::transaction(Operation operation, Phase phase, const Param
     }
     active_ = true;
     position_ = Position{id, operation, phase};
+    // What reads dropped before this transaction had brought belongs to none that is still on.
+    transport_->takeDropped();
     const bool sending = phase == Phase::outgoing;
     if (sending) transport_->sendingData(true);
     // The body queues what follows the command before anything is waited for; whatever is
@@ -256,21 +264,14 @@ bool MTPSession::endOutgoing(const Position& at, std::uint64_t delivered) noexce
 
 bool MTPSession::skipRest(std::uint32_t id, std::uint64_t limit, bool cancelLongPhase) noexcept {
     try {
-        transport_->settle();
         bool answered = false;
         std::uint64_t dropped = 0;
-        int halts = 0;
-        while (dropped <= limit) {
-            Bytes piece;
-            try {
-                piece = transport_->readWithin(pieceSize, answered ? quietPatience : recoveryPatience);
-            } catch (const MTPError& error) {
-                // A time-out: nothing more comes. A halt is cleared, and reading goes on.
-                if (error.code() == code::Timeout) return answered;
-                if (error.code() != code::Protocol || ++halts > 2) return false;
-                transport_->settle();
-                continue;
-            }
+        // A read that ends short ends a transfer of the device, and a transaction has only a
+        // few left: the end of its data, a zero-length packet, its response. A device that
+        // sends more of them, empty packets above all, will not come to an end.
+        int shortReads = 0;
+        // Takes one piece of what is left; what is known from it, if that ends the reading.
+        const auto take = [&](ByteView piece) -> std::optional<bool> {
             // An object's contents that have only now begun to come, with much still to come:
             // the device is into them, and cancelling costs less than reading them.
             if (cancelLongPhase && dropped == 0)
@@ -282,8 +283,29 @@ bool MTPSession::skipRest(std::uint32_t id, std::uint64_t limit, bool cancelLong
                     if (toCome > finishLimit) return transport_->cancel(id, true);
                 }
             dropped += piece.size();
+            if (piece.size() < pieceSize) ++shortReads;
             // After the response, whatever still comes belongs to no transaction: dropped too.
             answered = answered || isResponseOf(piece, id);
+            return std::nullopt;
+        };
+        // What reads queued for the transaction had brought before they were dropped came first,
+        // the response perhaps.
+        for (const auto& piece : transport_->takeDropped())
+            if (const auto known = take(piece)) return *known;
+        transport_->settle();
+        int halts = 0;
+        while (dropped <= limit && shortReads < shortReadLimit) {
+            Bytes piece;
+            try {
+                piece = transport_->readWithin(pieceSize, answered ? quietPatience : recoveryPatience);
+            } catch (const MTPError& error) {
+                // A time-out: nothing more comes. A halt is cleared, and reading goes on.
+                if (error.code() == code::Timeout) return answered;
+                if (error.code() != code::Protocol || ++halts > 2) return false;
+                transport_->settle();
+                continue;
+            }
+            if (const auto known = take(piece)) return *known;
         }
     } catch (...) {
         // The pipe is gone: nothing is in step.
@@ -370,8 +392,10 @@ void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
                 queue.read(packetSize, Part::Response);
         };
         // With a stated size the whole phase and its response are known before the header, and
-        // queued behind the command; otherwise a first read of a whole piece, which a short
-        // packet ends, tells the rest.
+        // queued behind the command. Otherwise a first read of one packet tells the rest: a
+        // longer one would take the response too from a device that leaves out the zero-length
+        // packet after a phase of whole packets. Most such phases fit that packet, so the
+        // response read is queued with it; a longer phase fills that read instead.
         if (expected && separateHeader_) {
             queue.read(packetSize, Part::Header);
             queueAhead(*expected, *expected > 0 && *expected % packetSize == 0);
@@ -379,14 +403,15 @@ void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
             const std::uint64_t container = headerSize + *expected;
             queueAhead(container, container % packetSize == 0);
         } else {
-            queue.read(pieceSize, Part::Data);
+            queue.read(packetSize, Part::Data);
+            queue.read(packetSize, Part::Response);
         }
 
         queue.next(); // the command
         // The first packet that came, after up to two zero-length ones.
         Bytes first;
         for (int attempt = 0;; ++attempt) {
-            if (queue.empty()) queue.read(pieceSize, Part::Data);
+            if (queue.empty()) queue.read(packetSize, Part::Data);
             const auto piece = queue.next();
             if (!piece.empty()) {
                 first.assign(piece.begin(), piece.end());
@@ -426,6 +451,8 @@ void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
         std::uint64_t received = first.size() - headerSize;
         position_->left = total - std::min(received, total);
         if (first.size() > headerSize && received > total) fail("The data container contains excess bytes.");
+        // What was queued to follow the phase comes inside it: what is left of it fills those reads.
+        if (received < total) queue.retag(Part::Response, Part::Data);
         if (first.size() == headerSize && total > 0)
             separateHeader_ = true;
         else if (received < total && first.size() % packetSize != 0)
@@ -434,8 +461,9 @@ void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
         // boundary (with a zero-length packet after it).
         const bool headerAlone = first.size() == headerSize && total > 0;
         const bool boundary = (headerAlone ? total : headerSize + total) % packetSize == 0;
-        // Once the sink has failed, the rest of the phase is read and dropped: the device
-        // finishes the transaction in step, and the sink's failure is the transaction's.
+        // Once the sink has failed, the rest of the phase is read and dropped, as a stop would
+        // finish it: the device finishes the transaction in step, and the sink's failure is the
+        // transaction's. A long rest of an object is cancelled instead, as a stop cancels it.
         const auto deliver = [&](ByteView piece) {
             if (localFailure_) return;
             try {
@@ -448,9 +476,9 @@ void MTPSession::receivePhase(Operation operation, const Parameters& parameters,
 
         while (received < total) {
             const std::uint64_t rest = total - received;
-            if (stopRequested(operation, rest)) {
+            if (localFailure_ ? breaksOff(operation, rest) : stopRequested(operation, rest)) {
                 queue.drop();
-                return abandon(std::make_exception_ptr(stopped()), queue);
+                return abandon(localFailure_ ? localFailure_ : std::make_exception_ptr(stopped()), queue);
             }
             // Reads are queued to cover what is left of the phase and never more than that:
             // a read of data queued past its end would take the response.

@@ -27,12 +27,15 @@ class BulkQueue;
 // finds the link idle: the command and what is already known to follow it are queued before
 // anything is waited for. Without a data phase that is the response read; for an incoming
 // phase of a stated size (an object's contents) the reads of the whole phase and the response
-// read; for one of unknown size a first read of a whole piece, whose header tells the rest
-// and after which the rest and the response read are queued; for an outgoing phase its data,
-// its zero-length packet and the response read. Reads are sized and checked exactly as one
-// transfer at a time would be, and never queued to take more than the transaction sends: a
-// read for a response is queued only once the length of the phase before it is known, stated
-// by the caller or by the phase's header. Object
+// read; for one of unknown size a first read of one packet, whose header tells the rest, and
+// the response read, which a phase longer than that packet fills instead (the rest is queued
+// behind it); for an outgoing phase its data, its zero-length packet and the response read.
+// Reads are sized and checked exactly as one transfer at a time would be, in whole packets,
+// and never queued to take more than the transaction sends: a read of data never reaches past
+// the end of the phase as far as its length is known, so that a device that leaves out the
+// zero-length packet after a phase of whole packets does not have its response taken as data,
+// and a read queued for the response takes a packet of data only where the phase is longer than
+// its first packet. Object
 // data moves up to `BulkTransport::queueDepth` transfers ahead of the one awaited. Whatever
 // is still in flight when a transaction ends, or fails, is cancelled and has ended before
 // anything else reaches the device.
@@ -43,8 +46,9 @@ class BulkQueue;
 // reached it, nor have data writes behind it.
 //   - nothing of the transaction reached the device (its command failed): it is where it was;
 //     the halts are cleared and the device is woken, and nothing more is needed;
-//   - a sink that fails: the rest of the phase and the response are read and discarded, and
-//     the transaction fails with the sink's error; the session stays valid;
+//   - a sink that fails (a full disk): the transaction fails with the sink's error at once, and
+//     the phase is ended as a stop ends it (below: an object's long rest cancelled, anything
+//     else read and discarded up to the response); the session stays valid;
 //   - a data phase to the device that this side breaks off, for any cause (a source that
 //     fails, a stop request, a broken transfer), while the device may still be in it: the
 //     phase is ended there before anything else is sent, with a short packet (a zero-length
@@ -139,6 +143,9 @@ private:
     Parameters transaction(Operation operation, Phase phase, const Parameters& parameters, Prepare&& prepare,
                            Body&& body);
     void invalidate() noexcept;
+    // Whether a data phase of `operation` with `left` bytes to come is worth breaking off
+    // rather than finishing.
+    static bool breaksOff(Operation operation, std::uint64_t left);
     bool stopRequested(Operation operation, std::uint64_t left) const;
     // Ends the data phase under way early for `reason`, a failure of this side, once what
     // `queue` holds has ended.

@@ -48,6 +48,7 @@ constexpr auto drainLimit = std::chrono::seconds(2);
 constexpr auto readyLimit = std::chrono::seconds(2);
 constexpr auto statusInterval = std::chrono::milliseconds(5);
 constexpr std::size_t drainPiece = 16384; // whole packets of every usable size
+constexpr int emptyDrainLimit = 64;
 // How long a dropped transfer may take to end once cancelled; libusb gives it back within
 // milliseconds unless the system has lost the device.
 constexpr auto reapLimit = std::chrono::seconds(5);
@@ -301,11 +302,30 @@ USBTransport::~USBTransport() {
     close();
 }
 
+void USBTransport::limitWaiting(std::optional<WaitLimit> limit) noexcept {
+    waitLimit_ = limit;
+    waited_ = {};
+}
+
+unsigned int USBTransport::patience(unsigned int timeout) const noexcept {
+    if (!waitLimit_) return timeout;
+    const auto left = std::min(waitLimit_->each, waitLimit_->total - waited_);
+    // libusb takes 0 as no time-out at all: a limit that is spent still waits a little.
+    return static_cast<unsigned int>(
+        std::clamp<std::chrono::milliseconds::rep>(left.count(), 1, static_cast<std::int64_t>(timeout)));
+}
+
+int USBTransport::counted(int result, unsigned int waited) noexcept {
+    if (result == LIBUSB_ERROR_TIMEOUT && waitLimit_) waited_ += std::chrono::milliseconds(waited);
+    return result;
+}
+
 int USBTransport::bulk(std::uint8_t endpoint, std::uint8_t* data, std::size_t length, int& transferred,
                        unsigned int timeout) {
     transferred = 0;
-    const int result =
-        libusb_bulk_transfer(handle_, endpoint, data, static_cast<int>(length), &transferred, timeout);
+    const auto wait = patience(timeout);
+    const int result = counted(
+        libusb_bulk_transfer(handle_, endpoint, data, static_cast<int>(length), &transferred, wait), wait);
     if (result < 0) movedByFailed_ = static_cast<std::size_t>(std::max(transferred, 0));
     return noted(result, endpoint);
 }
@@ -354,7 +374,8 @@ void USBTransport::submit(std::uint8_t endpoint, Bytes buffer) {
         throw transferError(LIBUSB_ERROR_NO_MEM);
     }
     libusb_fill_bulk_transfer(queued->transfer, handle_, endpoint, queued->buffer.data(),
-                              static_cast<int>(queued->buffer.size()), markEnded, &queued->ended, timeout_);
+                              static_cast<int>(queued->buffer.size()), markEnded, &queued->ended,
+                              patience(timeout_));
     if (const int result = noted(libusb_submit_transfer(queued->transfer), endpoint);
         result != LIBUSB_SUCCESS) {
         dropQueued();
@@ -395,7 +416,8 @@ ByteView USBTransport::awaitQueued() {
     const auto& transfer = *awaited_->transfer;
     const std::size_t length = awaited_->buffer.size();
     try {
-        checkTransfer(noted(resultOf(transfer), transfer.endpoint));
+        // Those queued behind it waited alongside it, not after it.
+        checkTransfer(noted(counted(resultOf(transfer), transfer.timeout), transfer.endpoint));
         if ((transfer.endpoint & directionIn) == 0) {
             checkWritten(transfer.actual_length, length);
             return {};
@@ -421,16 +443,25 @@ void USBTransport::dropQueued() noexcept {
                 break;
         }
         // A transfer that never ends stays libusb's: freeing it would free what it writes to.
-        if (queued->ended == 0) static_cast<void>(queued.release());
+        if (queued->ended == 0) {
+            static_cast<void>(queued.release());
+            continue;
+        }
+        const auto& transfer = *queued->transfer;
+        if ((transfer.endpoint & directionIn) != 0 && transfer.actual_length > 0)
+            dropped_.emplace_back(queued->buffer.begin(), queued->buffer.begin() + transfer.actual_length);
     }
     queued_.clear();
 }
 
 std::optional<USBTransport::Status> USBTransport::status() {
     std::array<std::uint8_t, statusRoom> answer{};
-    const int length = libusb_control_transfer(handle_, request::fromInterface, request::getDeviceStatus, 0,
-                                               static_cast<std::uint16_t>(interface_), answer.data(),
-                                               static_cast<std::uint16_t>(answer.size()), controlTimeout);
+    const auto wait = patience(controlTimeout);
+    const int length =
+        counted(libusb_control_transfer(handle_, request::fromInterface, request::getDeviceStatus, 0,
+                                        static_cast<std::uint16_t>(interface_), answer.data(),
+                                        static_cast<std::uint16_t>(answer.size()), wait),
+                wait);
     if (length == LIBUSB_ERROR_NO_DEVICE) throw usbError(length);
     // A stall is a device without the request; a time-out one that will not say.
     if (length < 4) return std::nullopt;
@@ -445,9 +476,12 @@ std::optional<USBTransport::Status> USBTransport::status() {
 }
 
 bool USBTransport::classRequest(std::uint8_t code, ByteView data) {
-    const int result = libusb_control_transfer(
-        handle_, request::toInterface, code, 0, static_cast<std::uint16_t>(interface_),
-        const_cast<std::uint8_t*>(data.data()), static_cast<std::uint16_t>(data.size()), controlTimeout);
+    const auto wait = patience(controlTimeout);
+    const int result = counted(libusb_control_transfer(handle_, request::toInterface, code, 0,
+                                                       static_cast<std::uint16_t>(interface_),
+                                                       const_cast<std::uint8_t*>(data.data()),
+                                                       static_cast<std::uint16_t>(data.size()), wait),
+                               wait);
     return result >= 0;
 }
 
@@ -475,7 +509,10 @@ bool USBTransport::waitUntilReady() {
 bool USBTransport::drain(bool untilShort) {
     const auto deadline = std::chrono::steady_clock::now() + drainLimit;
     Bytes buffer(drainPiece);
-    while (std::chrono::steady_clock::now() < deadline) {
+    // What a device sent ahead is at most what the host's transfers could take, a few dozen
+    // packets; one that sends empty ones on and on will not stop.
+    int emptyInARow = 0;
+    while (std::chrono::steady_clock::now() < deadline && emptyInARow < emptyDrainLimit) {
         int transferred = 0;
         const int result = bulk(input_, buffer.data(), buffer.size(), transferred, quietTimeout);
         if (result == LIBUSB_ERROR_TIMEOUT) return true;
@@ -485,6 +522,7 @@ bool USBTransport::drain(bool untilShort) {
         }
         if (result < 0) return false;
         if (untilShort && static_cast<std::size_t>(transferred) < buffer.size()) return true;
+        emptyInARow = transferred == 0 ? emptyInARow + 1 : 0;
     }
     return false;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 struct libusb_context;
@@ -50,8 +51,11 @@ public:
     void queueWrite(ByteView data) override;
     ByteView awaitQueued() override;
     void dropQueued() noexcept override;
+    std::vector<Bytes> takeDropped() noexcept override { return std::exchange(dropped_, {}); }
     std::size_t movedByFailed() const noexcept override { return movedByFailed_; }
     void sendingData(bool open) noexcept override;
+    void limitWaiting(std::optional<WaitLimit> limit) noexcept override;
+    std::chrono::milliseconds waited() const noexcept override { return waited_; }
 
     void settle() noexcept override;
     bool cancel(std::uint32_t id, bool incoming) noexcept override;
@@ -92,6 +96,10 @@ private:
     static std::optional<Candidate> test(libusb_device* device, const libusb_interface_descriptor& setting,
                                          std::optional<MTPError>& lastOpenError);
 
+    // How long a transfer or request whose own time-out is `timeout` may wait now.
+    unsigned int patience(unsigned int timeout) const noexcept;
+    // `result`, once a time-out after waiting `waited` milliseconds is counted against the limit.
+    int counted(int result, unsigned int waited) noexcept;
     Bytes readFor(std::size_t maxLength, unsigned int timeout);
     void submit(std::uint8_t endpoint, Bytes buffer);
     // Handles events until `queued` has ended; false when libusb cannot wait any more.
@@ -124,7 +132,10 @@ private:
     std::deque<QueuedTransfer> queued_; // in flight, oldest first
     QueuedTransfer awaited_;            // the last one awaited, whose data the caller holds
     std::size_t movedByFailed_ = 0;
+    std::vector<Bytes> dropped_;            // what dropped reads had brought
     std::optional<DataPhaseMarker> marker_; // none where the user has no folder for it
+    std::optional<WaitLimit> waitLimit_;
+    std::chrono::milliseconds waited_{}; // by time-outs, since the limit was set
 };
 
 } // namespace pylune

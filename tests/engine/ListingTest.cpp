@@ -261,7 +261,8 @@ TEST(Listing, OnlyAFailureOnTheWireEndsTheListing) {
         {"wrong-id:0x9805", {"Protocol", "Unexpected MTP data container."}},
         {"wrong-code:0x9805=0x1008", {"Protocol", "Unexpected MTP data container."}},
         {"unbounded:0x9805", {"Protocol", "An unbounded metadata container was rejected."}},
-        {"short-data:0x9805=10", {"Protocol", "The device ended the first data packet early."}},
+        // The list is longer than the first packet, which comes whole; a later one ends short.
+        {"short-data:0x9805=10", {"Protocol", "The device returned a short object stream."}},
         {"wrong-id:0x9805=response", {"Protocol", "Unexpected MTP response or transaction ID."}},
         // A refusal that says the session is gone.
         {"response:0x9805=0x2003", {"", ""}},

@@ -198,13 +198,13 @@ TEST(MTPSession, ReadsTheDataPhaseInWholePackets) {
         // A container of whole packets: its zero-length packet, then the response.
         const auto whole = c.phone.tree().addFile(c.storage, c.dcim, "whole", std::uint64_t{1024 - 12});
         EXPECT_EQ(objectReads(c, whole), (Reads{{1024, 1024}, {512, 0}, {512, 12}}));
-        // No stated size: a first read of a whole piece, then the response.
+        // No stated size: a first read of one packet, then the response.
         const auto start = c.transfers->log.size();
         c.session->get(Operation::GetObjectInfo, {c.hello});
         std::vector<std::size_t> requested;
         for (auto i = start; i < c.transfers->log.size(); ++i)
             if (!c.transfers->log[i].write) requested.push_back(c.transfers->log[i].requested);
-        EXPECT_EQ(requested, (std::vector<std::size_t>{16384, 512}));
+        EXPECT_EQ(requested, (std::vector<std::size_t>{512, 512}));
         EXPECT_FALSE(c.session->separateHeader());
     }
     {
@@ -217,6 +217,72 @@ TEST(MTPSession, ReadsTheDataPhaseInWholePackets) {
         // The header alone, two whole packets, the zero-length packet that ends them, the response.
         EXPECT_EQ(objectReads(c, file), (Reads{{512, 12}, {1024, 1024}, {512, 0}, {512, 12}}));
         EXPECT_TRUE(c.session->separateHeader());
+    }
+}
+
+// A data phase of no stated length is read from a first read of one packet, with the response
+// read queued behind it: shorter than a packet, of exactly one, two or three, and longer, from
+// a phone that ends whole packets with a zero-length packet and from one that leaves it out
+// (whose response then follows the data at once), and from one that sends its headers alone.
+// No read ever takes the response with the data, nor data as the response.
+TEST(MTPSession, ReadsAPhaseOfUnstatedLengthWithoutReachingPastIt) {
+    using Reads = std::vector<std::pair<std::size_t, std::size_t>>;
+    const struct {
+        std::uint64_t payload;
+        bool zeroPacket;
+        bool separateHeader;
+        Reads reads;
+    } rows[] = {
+        {100, true, false, {{512, 112}, {512, 12}}},
+        {500, true, false, {{512, 512}, {512, 0}, {512, 12}}},
+        {500, false, false, {{512, 512}, {512, 12}}},
+        {1012, true, false, {{512, 512}, {512, 512}, {512, 0}, {512, 12}}},
+        {1012, false, false, {{512, 512}, {512, 512}, {512, 12}}},
+        {1524, false, false, {{512, 512}, {512, 512}, {512, 512}, {512, 12}}},
+        {2000, true, false, {{512, 512}, {512, 512}, {1024, 988}, {512, 12}}},
+        {40'000,
+         false,
+         false,
+         {{512, 512}, {512, 512}, {16384, 16384}, {16384, 16384}, {6656, 6220}, {512, 12}}},
+        {100, true, true, {{512, 12}, {512, 100}, {512, 12}}},
+        {512, true, true, {{512, 12}, {512, 512}, {512, 0}, {512, 12}}},
+        {512, false, true, {{512, 12}, {512, 512}, {512, 12}}},
+        {1524, false, true, {{512, 12}, {512, 512}, {1024, 1012}, {512, 12}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.payload) + (row.zeroPacket ? "" : ", no zero-length packet") +
+                     (row.separateHeader ? ", header alone" : ""));
+        PhoneSettings settings;
+        settings.separateHeader = row.separateHeader;
+        PhoneConnection c(settings);
+        c.session->open();
+        const auto file = c.phone.tree().addFile(c.storage, c.dcim, "f", row.payload);
+        if (!row.zeroPacket) c.phone.settings().faults = phone::FaultPlan::parse("no-zero-packet:0x1009");
+        const auto start = c.transfers->log.size();
+        EXPECT_EQ(c.download(file, std::nullopt), c.contents(file));
+        Reads reads;
+        for (auto i = start; i < c.transfers->log.size(); ++i)
+            if (!c.transfers->log[i].write)
+                reads.emplace_back(c.transfers->log[i].requested, c.transfers->log[i].moved);
+        EXPECT_EQ(reads, row.reads);
+        EXPECT_TRUE(c.session->valid());
+        EXPECT_EQ(ending([&] { c.session->get(Operation::GetStorageIDs); }), "") << "still in step";
+        EXPECT_EQ(c.phone.hostErrors(), std::vector<std::string>{});
+    }
+    // A folder's handle list of exactly one packet and of two, without the zero-length packet.
+    for (const int count : {124, 252}) {
+        SCOPED_TRACE(count);
+        PhoneConnection c;
+        c.session->open();
+        const auto folder = c.phone.tree().addFolder(c.storage, root, "many");
+        std::vector<std::uint32_t> made;
+        for (int i = 0; i < count; ++i)
+            made.push_back(
+                c.phone.tree().addFile(c.storage, folder, "f" + std::to_string(i), std::uint64_t{1}));
+        c.phone.settings().faults = phone::FaultPlan::parse("no-zero-packet:0x1007");
+        EXPECT_EQ(handles(*c.session, c.storage, folder), made);
+        EXPECT_TRUE(c.session->valid());
+        EXPECT_EQ(c.phone.hostErrors(), std::vector<std::string>{});
     }
 }
 
@@ -238,10 +304,14 @@ TEST(MTPSession, QueuesWhatFollowsTheCommandBeforeWaitingForAnything) {
                            c.session->command(Operation::DeleteObject, {c.hello, 0});
                        }),
               (Steps{"write 20", "read 512", "await", "await"}));
-    // Metadata of unknown size: a first read of a whole piece; the response read once its
-    // header has told the length of the phase.
+    // Metadata of unknown size: a first read of one packet, and the response read with it.
     EXPECT_EQ(queueing(c, [&] { c.session->get(Operation::GetObjectInfo, {c.thousand}); }),
-              (Steps{"write 16", "read 16384", "await", "await", "read 512", "await"}));
+              (Steps{"write 16", "read 512", "read 512", "await", "await", "await"}));
+    // Longer metadata fills that read, and the rest is queued once the header has told it.
+    c.phone.settings().faults = phone::FaultPlan::parse("data-size:0x1008=2000*1");
+    EXPECT_EQ(queueing(c, [&] { c.session->get(Operation::GetObjectInfo, {c.thousand}); }),
+              (Steps{"write 16", "read 512", "read 512", "await", "await", "read 1024", "read 512", "await",
+                     "await", "await"}));
     // An object of a stated size: the whole phase and the response.
     EXPECT_EQ(queueing(c, [&] { c.download(c.thousand, 1000); }),
               (Steps{"write 16", "read 1024", "read 512", "await", "await", "await"}));
@@ -592,6 +662,14 @@ TEST(MTPSession, APhaseThisSideCannotFinishEndsAsTheDeviceExpects) {
                       phone::ContentPattern::bytes(7, 0, static_cast<std::size_t>(row.moved)));
         } else {
             EXPECT_EQ(moved, row.moved);
+            // A long rest is not read at all: what came is what the sink got and what was in
+            // flight when it failed or the stop came.
+            std::uint64_t read = 0;
+            for (const auto& transfer : c.transfers->log)
+                if (!transfer.write) read += transfer.moved;
+            if (row.size > MTPSession::finishLimit)
+                EXPECT_LT(read, row.moved + (BulkTransport::queueDepth + 1) * MTPSession::pieceSize);
+            EXPECT_EQ(c.transfers->cancels.size(), row.size > MTPSession::finishLimit ? 1u : 0u);
         }
         // In step: the next transaction is answered, unless the program is stopping.
         c.session->setStopSignal(nullptr);

@@ -30,14 +30,15 @@ using testing::TemporaryDirectory;
 namespace fs = std::filesystem;
 
 enum class Break {
-    TermAtOnce,  // SIGTERM at the first piece
-    TermMidway,  // SIGTERM with half of it moved
-    TermNearEnd, // SIGTERM when what is left is little: the transfer is finished
-    InputEnds,   // the application closes the engine host's input
-    Kill,        // SIGKILL: no chance to end cleanly
-    Timeout,     // the cable times a transfer out
-    Stall,       // the cable halts an endpoint
-    LocalFailure // the disk fills up (download), the source shrinks (upload)
+    TermAtOnce,   // SIGTERM at the first piece
+    TermMidway,   // SIGTERM with half of it moved
+    TermNearEnd,  // SIGTERM when what is left is little: the transfer is finished
+    InputEnds,    // the application closes the engine host's input
+    Kill,         // SIGKILL: no chance to end cleanly
+    Timeout,      // the cable times a transfer out
+    Stall,        // the cable halts an endpoint
+    LocalFailure, // the disk fills up (download), the source shrinks (upload)
+    SizeLimit     // the file reaches the engine host's file size limit (download)
 };
 
 struct Row {
@@ -47,8 +48,8 @@ struct Row {
 };
 
 std::string nameOf(Break how) {
-    constexpr const char* names[] = {"TermAtOnce", "TermMidway", "TermNearEnd", "InputEnds",
-                                     "Kill",       "Timeout",    "Stall",       "LocalFailure"};
+    constexpr const char* names[] = {"TermAtOnce", "TermMidway", "TermNearEnd",  "InputEnds", "Kill",
+                                     "Timeout",    "Stall",      "LocalFailure", "SizeLimit"};
     return names[static_cast<std::size_t>(how)];
 }
 
@@ -62,10 +63,18 @@ constexpr std::size_t large = 32 * 1024 * 1024;
 constexpr std::size_t small = 600 * 1024;
 constexpr std::size_t checked = 2 * 1024 * 1024;
 const std::string fault = "@byte=4000000";
+// What a download may write before this side fails: the small disk's size, and the engine
+// host's file size limit.
+constexpr std::uint64_t localRoom = 4 * 1024 * 1024;
 
 bool ends(Break how) {
     return how == Break::TermAtOnce || how == Break::TermMidway || how == Break::TermNearEnd ||
            how == Break::InputEnds || how == Break::Kill;
+}
+
+// A failure of this side, which keeps the session.
+bool local(Break how) {
+    return how == Break::LocalFailure || how == Break::SizeLimit;
 }
 
 class Interrupted : public ::testing::TestWithParam<Row> {
@@ -81,7 +90,7 @@ protected:
         makeFile(phone_ / "check.bin", randomBytes(checked, 2));
     }
 
-    std::unique_ptr<EngineHostSession> host(const PhoneRig& rig, bool onSmallDisk) {
+    std::unique_ptr<EngineHostSession> host(const PhoneRig& rig, bool onSmallDisk, bool sizeLimited = false) {
         std::vector<std::string> command{testing::engineHostPath()};
         // A disk of 4 MiB: a file system of its own, in a mount namespace of its own.
         if (onSmallDisk)
@@ -89,9 +98,12 @@ protected:
                        "-rm",
                        "sh",
                        "-c",
-                       "mount -t tmpfs -o size=4m tmpfs \"$0\" && exec \"$1\"",
+                       "mount -t tmpfs -o size=" + std::to_string(localRoom) + " tmpfs \"$0\" && exec \"$1\"",
                        saved_.path(),
                        testing::engineHostPath()};
+        // No file of more than 4 MiB, which needs no privilege: its writes fail past that.
+        if (sizeLimited)
+            command = {"prlimit", "--fsize=" + std::to_string(localRoom), "--", testing::engineHostPath()};
         return std::make_unique<EngineHostSession>(command, rig.environment());
     }
 
@@ -116,8 +128,12 @@ protected:
 TEST_P(Interrupted, LeavesThePhoneInStep) {
     const Row& row = GetParam();
     const bool smallDisk = row.how == Break::LocalFailure && !row.upload;
-    if (smallDisk && testing::ChildProcess({"unshare", "-rm", "true"}).wait() != 0)
-        GTEST_SKIP() << "no mount namespace for a small disk here";
+    if (smallDisk &&
+        testing::ChildProcess({"unshare", "-rm", "sh", "-c", "mount -t tmpfs tmpfs /mnt"}).wait() != 0)
+        GTEST_SKIP()
+            << "this machine lets no test mount a small tmpfs of its own (unshare -rm, then mount -t "
+               "tmpfs), so a disk that fills cannot be made; the file size limit row covers the "
+               "same failure";
     std::vector<std::string> options{
         "--responder", row.responder, "--link",  "usb2",
         "--storage",   phone_.path(), "--stats", (stats_ / "stats.json").string()};
@@ -126,7 +142,7 @@ TEST_P(Interrupted, LeavesThePhoneInStep) {
     auto rig = std::make_unique<PhoneRig>(options);
     ASSERT_TRUE(rig->ready());
 
-    auto first = host(*rig, smallDisk);
+    auto first = host(*rig, smallDisk, row.how == Break::SizeLimit);
     const auto storage = JSONValue::integer(connect(*first));
     const BridgeRequest transfer{
         UUID::random(), row.upload ? "UploadFiles" : "DownloadFiles",
@@ -153,7 +169,8 @@ TEST_P(Interrupted, LeavesThePhoneInStep) {
         const auto progress = event.result.data->decode<TransferProgress>();
         if (row.how == Break::TermMidway && progress.bulkFileSize.sent * 2 < progress.bulkFileSize.total)
             continue;
-        if (row.how == Break::Timeout || row.how == Break::Stall || smallDisk) continue;
+        if (row.how == Break::Timeout || row.how == Break::Stall || smallDisk || row.how == Break::SizeLimit)
+            continue;
         if (row.how == Break::InputEnds)
             first->process().closeInput();
         else if (row.how == Break::LocalFailure)
@@ -192,15 +209,18 @@ TEST_P(Interrupted, LeavesThePhoneInStep) {
         ASSERT_TRUE(done);
         const std::pair<std::optional<std::string>, std::optional<std::string>> failure{
             done->result.errorType, done->result.error};
-        if (row.how == Break::LocalFailure)
+        if (local(row.how))
             // A failure of this side keeps the session: its own code and text.
-            EXPECT_EQ(failure,
-                      (row.upload ? std::pair{std::optional<std::string>("Protocol"),
-                                              std::optional<std::string>(
-                                                  "The local file ended before its declared size.")}
-                                  : std::pair{std::optional<std::string>("ErrorGeneral"),
-                                              std::optional<std::string>(
-                                                  "Couldn’t access “big.bin”: No space left on device")}));
+            EXPECT_EQ(
+                failure,
+                (row.upload
+                     ? std::pair{std::optional<std::string>("Protocol"),
+                                 std::optional<std::string>("The local file ended before its declared size.")}
+                     : std::pair{std::optional<std::string>("ErrorGeneral"),
+                                 std::optional<std::string>(
+                                     row.how == Break::SizeLimit
+                                         ? "Couldn’t access “big.bin”: File too large"
+                                         : "Couldn’t access “big.bin”: No space left on device")}));
         else
             EXPECT_EQ(failure.first, "Protocol");
     }
@@ -208,7 +228,7 @@ TEST_P(Interrupted, LeavesThePhoneInStep) {
     // The next request on the same engine host, or the next host: it connects (a failure of
     // this side needs not even that), lists, and moves a file byte for byte.
     auto next = first ? std::move(first) : host(*rig, false);
-    if (row.how != Break::LocalFailure) connect(*next);
+    if (!local(row.how)) connect(*next);
     const JSONValue::Object listing{{"storageId", storage}, {"fullPath", JSONValue::string("/")}};
     const auto listed = next->request("Walk", listing);
     EXPECT_TRUE(listed.succeeded()) << listed.detail();
@@ -246,6 +266,12 @@ TEST_P(Interrupted, LeavesThePhoneInStep) {
     const auto stats = nlohmann::json::parse(readFile(stats_ / "stats.json")).at("phones").at(0);
     if (row.how != Break::Kill && row.how != Break::Timeout && row.how != Break::Stall)
         EXPECT_EQ(stats.at("resets"), 0);
+    // A download that fails on this side ends at once: what the cable moved to this side is what
+    // fitted there, what was in flight when the write failed, and the next request's file;
+    // nowhere near the rest of the object.
+    if (local(row.how) && !row.upload)
+        EXPECT_LT(stats.at("bytesToHost").get<std::uint64_t>(), localRoom + checked + 2 * 1024 * 1024)
+            << "of an object of " << large << " bytes";
 }
 
 TEST(InStep, APhoneInStepCostsOneControlTransferAConnection) {
@@ -284,6 +310,10 @@ TEST(InStep, APhoneThatStaysOutOfStepIsAskedThriceAndResetOnce) {
     EXPECT_EQ(stats.at("resets"), 1);
     EXPECT_EQ(stats.at("opens"), 3);
     EXPECT_EQ(stats.at("pulled"), false);
+    // Each time it is found at the end of that transaction by what it sent (its response
+    // taken by a read that the failure dropped among them), never asked to reset itself: its
+    // status asked as each try begins and once after it failed.
+    EXPECT_EQ(stats.at("controlTransfers"), 2 * 3);
 }
 
 // Listings.
@@ -475,9 +505,10 @@ std::vector<Row> rows() {
     std::vector<Row> out;
     for (const char* responder : {"umtp", "virtual"})
         for (const bool upload : {false, true})
-            for (const auto how : {Break::TermAtOnce, Break::TermMidway, Break::TermNearEnd, Break::InputEnds,
-                                   Break::Kill, Break::Timeout, Break::Stall, Break::LocalFailure})
-                out.push_back({responder, upload, how});
+            for (const auto how :
+                 {Break::TermAtOnce, Break::TermMidway, Break::TermNearEnd, Break::InputEnds, Break::Kill,
+                  Break::Timeout, Break::Stall, Break::LocalFailure, Break::SizeLimit})
+                if (!upload || how != Break::SizeLimit) out.push_back({responder, upload, how});
     return out;
 }
 

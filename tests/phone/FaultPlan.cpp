@@ -40,6 +40,7 @@ constexpr std::array grammar{
     Grammar{"wrong-type", Kind::WrongType, Target::Required, Value::Number},
     Grammar{"wrong-code", Kind::WrongCode, Target::Required, Value::Number},
     Grammar{"empty-packets", Kind::EmptyPackets, Target::Required, Value::Number},
+    Grammar{"no-zero-packet", Kind::NoZeroPacket, Target::Required, Value::None},
     Grammar{"split", Kind::Split, Target::Required, Value::Number},
     Grammar{"short-data", Kind::ShortData, Target::Required, Value::Number},
     Grammar{"excess-data", Kind::ExcessData, Target::Required, Value::Number},

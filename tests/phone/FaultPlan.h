@@ -31,6 +31,8 @@ namespace pylune::phone {
 //     wrong-type:OP=TYPE    the first container of the reply has this container type
 //     wrong-code:OP=CODE    the data container names this operation code
 //     empty-packets:OP=N    N zero-length packets before the reply
+//     no-zero-packet:OP     a data container of whole packets ends without the zero-length
+//                           packet after them, its response following at once
 //     split:OP=N            the data container's transfer ends after its Nth byte, and the
 //                           rest follows in a new transfer
 //     short-data:OP=N       the data phase ends N bytes before its stated length
@@ -99,6 +101,7 @@ public:
         WrongType,
         WrongCode,
         EmptyPackets,
+        NoZeroPacket,
         Split,
         ShortData,
         ExcessData,

@@ -54,8 +54,7 @@ std::vector<OutgoingTransfer> Reply::transfers(std::uint16_t operation, std::uin
                                                const FaultPlan::Active& faults, bool separateHeader) const {
     std::vector<OutgoingTransfer> out;
     if (const auto* fault = faults.find(Kind::EmptyPackets))
-        for (std::uint64_t i = 0; i < fault->number; ++i)
-            out.emplace_back(ByteStream(), id);
+        out.push_back(OutgoingTransfer::empty(fault->number, id));
 
     if (data) {
         const auto container = dataContainer(*data, operation, id, faults);
@@ -70,7 +69,7 @@ std::vector<OutgoingTransfer> Reply::transfers(std::uint16_t operation, std::uin
                 out.emplace_back(container.slice(from, cut - from), id);
                 from = cut;
             }
-        out.emplace_back(container.slice(from, container.size() - from), id);
+        out.emplace_back(container.slice(from, container.size() - from), id, !faults.has(Kind::NoZeroPacket));
     }
 
     const auto& responseParameters = [&]() -> const std::vector<std::uint32_t>& {

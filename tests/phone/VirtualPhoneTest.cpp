@@ -48,6 +48,7 @@ TEST(VirtualPhone, SendsDataAsUSBPackets) {
         bool separateHeader;
         std::uint64_t size;
         Sizes packets;
+        const char* faults = "";
     } rows[] = {
         {512, false, 100, {112, 12}},
         {512, false, 500, {512, 0, 12}}, // a whole packet ends with a zero-length one
@@ -58,13 +59,20 @@ TEST(VirtualPhone, SendsDataAsUSBPackets) {
         {512, true, 1024, {12, 512, 512, 0, 12}},
         {512, true, 0, {12, 12}}, // no payload transfer at all
         {1024, true, 1030, {12, 1024, 6, 12}},
+        // A phone that leaves the zero-length packet out: the response follows the data at once.
+        {512, false, 500, {512, 12}, "no-zero-packet:0x1009"},
+        {512, false, 1012, {512, 512, 12}, "no-zero-packet:0x1009"},
+        {512, true, 1024, {12, 512, 512, 12}, "no-zero-packet:0x1009"},
+        {512, false, 100, {112, 12}, "no-zero-packet:0x1009"},
+        {512, false, 100, {0, 0, 0, 112, 12}, "empty-packets:0x1009=3"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.packet) + (row.separateHeader ? " separate " : " ") +
-                     std::to_string(row.size));
+                     std::to_string(row.size) + " " + row.faults);
         PhoneSettings settings;
         settings.inputPacketSize = settings.outputPacketSize = row.packet;
         settings.separateHeader = row.separateHeader;
+        settings.faults = FaultPlan::parse(row.faults);
         VirtualPhone phone(settings);
         const auto storage = phone.tree().addStorage("s", 1 << 20, 1 << 20);
         const auto file = phone.tree().addFile(storage, PhoneTree::root, "f", row.size);

@@ -49,6 +49,7 @@ struct AttachedDevice {
     std::uint64_t bulkBytes = 0; // both ways, for byte-triggered faults
     Link link{*LinkModel::named("none")};
     DeviceStats stats;
+    bool silent = false; // a silent fault struck: nothing moves on its bulk pipe, nor to its class
 
     // The endpoints of the current configuration and alternate settings.
     std::map<std::uint8_t, EndpointShape> activeEndpoints() const;

@@ -438,6 +438,10 @@ void Cable::start(Transfer& transfer) {
         return;
     }
     AttachedDevice& device = found->second;
+    for (const Fault& fault : options_.faults)
+        if (fault.kind == Fault::Kind::Silent && fault.trigger == Fault::Trigger::Always &&
+            fault.phone == device.id)
+            device.silent = true;
     if (transfer.type == LIBUSB_TRANSFER_TYPE_CONTROL) {
         transfer.queued = device.link.queues(transfer.submitted, false);
         control(transfer);
@@ -501,6 +505,10 @@ void Cable::strike(AttachedDevice& device, Transfer& transfer, Fault::Kind kind)
         device.endpoints[transfer.endpoint].still = true;
         finish(transfer.key, LIBUSB_TRANSFER_TIMED_OUT);
         break;
+    case Fault::Kind::Silent:
+        // The transfer, and every one after it, waits out the host's own time-out.
+        device.silent = true;
+        break;
     case Fault::Kind::Kill:
     case Fault::Kind::Term:
         // The program dies (or is asked to stop) here; what it left in flight goes on.
@@ -530,7 +538,7 @@ void Cable::pump(AttachedDevice& device, std::uint8_t endpoint) {
     EndpointState& state = device.endpoints[endpoint];
     const auto shapes = device.activeEndpoints();
     const auto shape = shapes.find(endpoint);
-    while (!state.queue.empty()) {
+    while (!state.queue.empty() && !device.silent) {
         const TransferKey key = state.queue.front();
         const auto found = transfers_.find(key);
         if (found == transfers_.end()) {

@@ -146,6 +146,8 @@ void Cable::control(Transfer& transfer) {
         finish(transfer.key, LIBUSB_TRANSFER_STALL);
         return;
     }
+    // Left to wait out the host's time-out.
+    if (device.silent) return;
     // A class or vendor request wakes a device that stood still on its bulk pipe (nothing
     // waits there: what came meanwhile timed out at once).
     for (auto& [address, state] : device.endpoints)

@@ -8,8 +8,9 @@ namespace pylune::rig {
 namespace {
 
 constexpr std::pair<std::string_view, Fault::Kind> kinds[] = {
-    {"stall", Fault::Kind::Stall}, {"timeout", Fault::Kind::Timeout}, {"pull", Fault::Kind::Pull},
-    {"busy", Fault::Kind::Busy},   {"kill", Fault::Kind::Kill},       {"term", Fault::Kind::Term},
+    {"stall", Fault::Kind::Stall}, {"timeout", Fault::Kind::Timeout}, {"silent", Fault::Kind::Silent},
+    {"pull", Fault::Kind::Pull},   {"busy", Fault::Kind::Busy},       {"kill", Fault::Kind::Kill},
+    {"term", Fault::Kind::Term},
 };
 
 constexpr std::pair<std::string_view, Fault::Trigger> triggers[] = {
@@ -48,11 +49,11 @@ std::optional<Fault> Fault::parse(std::string_view spec, std::string& error) {
             known = true;
         }
     if (!known) {
-        error += "the kind is one of stall, timeout, pull, busy, kill, term";
+        error += "the kind is one of stall, timeout, silent, pull, busy, kill, term";
         return std::nullopt;
     }
     if (at == std::string_view::npos) {
-        if (fault.kind != Kind::Busy) {
+        if (fault.kind != Kind::Busy && fault.kind != Kind::Silent) {
             error += "give @transfer=N or @byte=N";
             return std::nullopt;
         }

@@ -12,6 +12,11 @@ namespace pylune::rig {
 //   stall    the endpoint halts: the transfer and every later one on it stall until cleared
 //   timeout  the transfer times out at once, with the bytes moved so far; later ones on its
 //            endpoint time out with nothing moved until a class request, clear-halt or reset
+//   silent   (with a trigger or without: from the start) the device stops answering for good:
+//            nothing moves on its bulk endpoints from then on, and no class or vendor request
+//            is answered, whatever the host does, so that each transfer waits out the host's
+//            own time-out, as on a phone whose MTP side has hung (the cable still answers the
+//            standard requests, as a controller does)
 //   pull     the cable is pulled: the device is gone for good
 //   busy     (no trigger) opening the device fails as if another program held it
 //   kill     the host program whose transfer it is gets SIGKILL, at that very point of the
@@ -21,7 +26,7 @@ namespace pylune::rig {
 // those queued ahead of it on its endpoint have ended), `@byte=N`
 // once N bulk bytes (both ways together) have moved. `phone` picks the device (default 1).
 struct Fault {
-    enum class Kind { Stall, Timeout, Pull, Busy, Kill, Term };
+    enum class Kind { Stall, Timeout, Silent, Pull, Busy, Kill, Term };
     enum class Trigger { Always, Transfer, Byte };
 
     Kind kind = Kind::Stall;

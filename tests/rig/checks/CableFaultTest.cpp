@@ -91,6 +91,33 @@ TEST(CableFaults, ATimedOutEndpointStandsStillUntilTheHostWakesTheDevice) {
     }
 }
 
+TEST(CableFaults, ASilentDeviceAnswersNothingWhateverTheHostDoes) {
+    for (const char* fault : {"silent", "silent@transfer=2"}) {
+        RigSession session(loopbackWith({"--fault", fault}));
+        ASSERT_TRUE(session.ready()) << fault;
+        RigDevice device;
+        ASSERT_TRUE(device.opened()) << fault;
+        const bool fromTheStart = std::string_view(fault) == "silent";
+        EXPECT_EQ(device.bulkOut(pattern(100)).code, fromTheStart ? LIBUSB_ERROR_TIMEOUT : LIBUSB_SUCCESS)
+            << fault;
+        // Each transfer and class or vendor request waits out its own time-out; what the
+        // controller answers by itself it still answers.
+        std::vector<std::uint8_t> buffer(512);
+        std::uint8_t message[] = {'h', 'i'};
+        for (int round = 0; round < 2; ++round) {
+            const auto in = device.bulkIn(buffer, 50);
+            EXPECT_EQ(std::pair(in.code, in.moved), (Moved{LIBUSB_ERROR_TIMEOUT, 0})) << fault;
+            EXPECT_EQ(device.bulkOut(pattern(10), 50).code, LIBUSB_ERROR_TIMEOUT) << fault;
+            EXPECT_EQ(libusb_control_transfer(device.handle(), 0x40, 2, 0, 0, message, 2, 50),
+                      LIBUSB_ERROR_TIMEOUT)
+                << fault;
+            EXPECT_EQ(libusb_clear_halt(device.handle(), 0x81), LIBUSB_SUCCESS) << fault;
+            EXPECT_EQ(libusb_reset_device(device.handle()), LIBUSB_SUCCESS) << fault;
+            EXPECT_EQ(libusb_claim_interface(device.handle(), 0), LIBUSB_SUCCESS) << fault;
+        }
+    }
+}
+
 TEST(CableFaults, ATransferFaultStrikesOnceTheTransfersAheadOfItHaveEnded) {
     RigSession session(loopbackWith({"--fault", "stall@transfer=3"}));
     ASSERT_TRUE(session.ready());

@@ -268,6 +268,34 @@ TEST(USBTransportOnTheCable, AFailedQueuedTransferEndsEveryOneBehindIt) {
     }
 }
 
+// A phone that answers nothing makes each transfer and class request wait out its time-out:
+// under a limit, each waits at most what the limit gives it, those that time out spend it,
+// and once it is spent each waits the least it can.
+TEST(USBTransportOnTheCable, AWaitLimitCutsEachTimeOutAndEndsOnceSpent) {
+    using std::chrono::milliseconds;
+    DeclaredPhone phone(oneSetting(setting(6, 1, 1, nullptr)), {"--fault", "silent"});
+    ASSERT_TRUE(phone.ready());
+    auto transport = USBTransport::discover();
+    transport->limitWaiting(BulkTransport::WaitLimit{milliseconds(60), milliseconds(150)});
+    const Outcome timedOut{"Timeout", "LIBUSB_ERROR_TIMEOUT"};
+    EXPECT_EQ(mtpOutcome([&] { transport->read(512); }), timedOut);
+    EXPECT_EQ(transport->waited(), milliseconds(60));
+    // Transfers queued together wait alongside each other: the first to end is what is spent.
+    transport->queueWrite(pattern(12));
+    transport->queueRead(512);
+    transport->queueRead(512);
+    EXPECT_EQ(mtpOutcome([&] { transport->awaitQueued(); }), timedOut);
+    EXPECT_EQ(transport->waited(), milliseconds(120));
+    EXPECT_EQ(mtpOutcome([&] { transport->write(pattern(10)); }), timedOut);
+    EXPECT_EQ(transport->waited(), milliseconds(150)) << "what was left of the limit";
+    transport->settle(); // a class request that waits the least it can
+    EXPECT_EQ(transport->waited(), milliseconds(151));
+    EXPECT_EQ(mtpOutcome([&] { transport->read(512); }), timedOut);
+    EXPECT_EQ(transport->waited(), milliseconds(152));
+    transport->limitWaiting(std::nullopt);
+    EXPECT_EQ(transport->waited(), milliseconds(0));
+}
+
 // The engine's transport and session against both phones, through the cable.
 TEST(USBTransportOnTheCable, OpensAnMTPSessionWithEitherPhone) {
     for (const char* responder : {"virtual", "umtp"}) {

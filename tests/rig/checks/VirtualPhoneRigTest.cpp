@@ -58,10 +58,11 @@ TEST(VirtualPhoneOnTheCable, ItsTransferFaultsAreTheCables) {
         const auto stats = nlohmann::json::parse(readFile(folder / "stats.json")).at("phones").at(0);
         const bool unplugged = std::string(fault).starts_with("disconnect");
         EXPECT_EQ(stats.at("pulled"), unplugged) << fault;
-        // The third transfer, GetStorageIDs' command, fails, and the read queued behind it is
-        // cancelled (after a pulled cable it never reaches the cable). A phone still there
-        // never had the command: it is in step as it was, and nothing more is read from it.
-        EXPECT_EQ(stats.at("transfers"), unplugged ? 3 : 3 + 1) << fault;
+        // The third transfer, GetStorageIDs' command, fails, and the two reads queued behind it
+        // (its first packet of data and its response) are cancelled (after a pulled cable they
+        // never reach the cable). A phone still there never had the command: it is in step as
+        // it was, and nothing more is read from it.
+        EXPECT_EQ(stats.at("transfers"), unplugged ? 3 : 3 + 2) << fault;
     }
 }
 
