@@ -68,18 +68,20 @@ void FolderProperties::stranger(const ObjectProperty& element) {
         spoilt_ = true;
         return;
     }
-    auto it = std::find_if(strangers_.begin(), strangers_.end(),
-                           [&](const auto& known) { return known.first == element.handle; });
-    if (it == strangers_.end()) {
-        if (strangers_.size() >= strangerLimit) {
-            spoilt_ = true;
-            return;
+    // A phone lists an object's properties together: the last one found is asked first.
+    if (lastStranger_ == nullptr || lastStranger_->first != element.handle) {
+        auto found = strangers_.find(element.handle);
+        if (found == strangers_.end()) {
+            if (strangers_.size() >= strangerLimit) {
+                spoilt_ = true;
+                return;
+            }
+            found = strangers_.emplace(element.handle, false).first;
         }
-        strangers_.emplace_back(element.handle, false);
-        it = strangers_.end() - 1;
+        lastStranger_ = &*found;
     }
     if (element.code == property::storageID && element.type == datatype::uint32)
-        it->second = element.integer != storage_;
+        lastStranger_->second = element.integer != storage_;
 }
 
 void FolderProperties::take(const ObjectProperty& element) {

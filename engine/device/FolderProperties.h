@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -54,8 +55,10 @@ private:
     std::size_t last_ = 0;
     std::vector<ListedItem> items_;
     std::vector<Check> checks_;
-    // Handles not in the folder, with whether they named another storage.
-    std::vector<std::pair<std::uint32_t, bool>> strangers_;
+    // Handles not in the folder, with whether they named another storage; a root may carry
+    // tens of thousands of them.
+    std::unordered_map<std::uint32_t, bool> strangers_;
+    std::pair<const std::uint32_t, bool>* lastStranger_ = nullptr;
     bool spoilt_ = false;
 };
 
