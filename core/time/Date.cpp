@@ -1,6 +1,5 @@
 #include "time/Date.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -71,19 +70,51 @@ Date dateFromUTC(const CivilTime& civil, std::int64_t offsetSeconds) {
             civil.nanoseconds};
 }
 
-std::optional<Date> dateFromLocal(const CivilTime& civil) {
+namespace {
+
+struct LocalMoment {
+    std::int64_t offset; // seconds east of UTC
+    bool daylightSaving;
+};
+
+// What the zone as last read says of the instant `seconds`; nothing when the C library
+// cannot place it. localtime_r reads the zone only the first time, unlike mktime, which reads
+// it again (a stat of /etc/localtime, at the least) on every call.
+std::optional<LocalMoment> localMoment(std::int64_t seconds) {
+    const std::time_t moment = seconds;
     std::tm parts{};
-    parts.tm_year = static_cast<int>(civil.year - 1900);
-    parts.tm_mon = civil.month - 1;
-    parts.tm_mday = civil.day;
-    parts.tm_hour = civil.hour;
-    parts.tm_min = civil.minute;
-    parts.tm_sec = civil.second;
-    parts.tm_isdst = -1;
-    errno = 0;
-    const std::time_t seconds = std::mktime(&parts);
-    if (seconds == static_cast<std::time_t>(-1) && errno != 0) return std::nullopt;
-    return Date{seconds, civil.nanoseconds};
+    if (::localtime_r(&moment, &parts) == nullptr) return std::nullopt;
+    return LocalMoment{parts.tm_gmtoff, parts.tm_isdst > 0};
+}
+
+} // namespace
+
+void readLocalZone() {
+    ::tzset();
+}
+
+std::optional<Date> dateFromLocal(const CivilTime& civil) {
+    // The civil time read as UTC, less an offset the zone has around it: the offsets in force
+    // a day before and a day after cover every zone's changes. A reading that gives the civil
+    // time back is an instant it names; of two (a clock set back), the earlier one, which the
+    // offset of the day before gives. A time a clock skipped takes the reading that lands in
+    // daylight saving time, as mktime does, and else the offset in force before the change.
+    const auto asUTC = dateFromUTC(civil).seconds;
+    const auto before = localMoment(asUTC - secondsPerDay);
+    if (!before) return std::nullopt;
+    const auto early = asUTC - before->offset;
+    const auto atEarly = localMoment(early);
+    if (!atEarly) return std::nullopt;
+    // Nearly every time: two readings.
+    if (atEarly->offset == before->offset) return Date{early, civil.nanoseconds};
+    const auto after = localMoment(asUTC + secondsPerDay);
+    if (!after) return std::nullopt;
+    const auto late = asUTC - after->offset;
+    const auto atLate = localMoment(late);
+    if (!atLate) return std::nullopt;
+    if (atLate->offset == after->offset || (atLate->daylightSaving && !atEarly->daylightSaving))
+        return Date{late, civil.nanoseconds};
+    return Date{early, civil.nanoseconds};
 }
 
 CivilTime civilUTC(const Date& date) {

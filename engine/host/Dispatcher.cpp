@@ -3,6 +3,7 @@
 #include "error/MTPError.h"
 #include "session/ResponseFailure.h"
 #include "system/SystemError.h"
+#include "time/Date.h"
 
 #include <array>
 #include <cerrno>
@@ -152,6 +153,8 @@ EngineResult PyluneEngine::respond(const BridgeRequest& request, const EventSink
             engine.listings_.clear();
         }
     } scope(*this, onEvent);
+    // Phones give dates in local time: a zone changed since the last request counts from this one.
+    readLocalZone();
 
     try {
         return dispatch(request);
