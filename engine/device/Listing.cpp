@@ -89,23 +89,22 @@ FolderListing PyluneEngine::readFolder(std::uint32_t storage, std::uint32_t hand
 
     // Each item is announced as it is read (from the list, as soon as the list is trusted), so
     // a listing that fails later has already announced the items before the failure.
-    const auto announce = [&](const ListedItem& item) {
-        emit("preprocess",
-             JSONValue::object({{"fullPath", JSONValue::string(TransferSafety::child(item.name, path))}}));
+    const auto announceItem = [&](const ListedItem& item) {
+        announce(TransferSafety::child(item.name, path));
     };
     std::optional<std::vector<ListedItem>> listed;
     if (propertyLists_ && !handles.empty()) listed = propertyListed(storage, handle, handles);
     if (listed) {
         for (const auto& item : *listed) {
             TransferSafety::validateName(item.name);
-            announce(item);
+            announceItem(item);
         }
     } else {
         listed.emplace();
         listed->reserve(handles.size());
         for (const auto child : handles) {
             listed->push_back(metadata(child, storage, handle));
-            announce(listed->back());
+            announceItem(listed->back());
         }
     }
     return FolderListing(std::move(*listed));

@@ -3,6 +3,7 @@
 #include "codec/DeviceDataset.h"
 #include "device/DeviceInfo.h"
 #include "device/DeviceStorage.h"
+#include "device/EngineEvents.h"
 #include "device/EngineResult.h"
 #include "device/Existence.h"
 #include "device/FolderListings.h"
@@ -42,7 +43,8 @@ public:
 
     static std::unique_ptr<BulkTransport> usbTransport();
 
-    // Runs one request; intermediate events go to `onEvent` while it runs.
+    // Runs one request; intermediate events go to `events` while it runs.
+    EngineResult respond(const BridgeRequest& request, EngineEvents& events);
     EngineResult respond(const BridgeRequest& request, const EventSink& onEvent);
     // The same, its result as a JSON value.
     JSONValue perform(const BridgeRequest& request, const EventSink& onEvent);
@@ -91,6 +93,8 @@ private:
     MTPSession& usableSession();
     DeviceInfo verifyIdentity();
     void emit(std::string_view phase, const JSONValue& data) const;
+    // The "preprocess" event of an item read or about to be sent.
+    void announce(std::string_view fullPath) const;
 
     // Tree operations.
     // A name longer than an MTP string can hold is refused before any transaction.
@@ -121,7 +125,7 @@ private:
     // Whether folders are read with GetObjectPropList: offered by the phone, and not yet
     // found wrong in this connection.
     bool propertyLists_ = false;
-    const EventSink* event_ = nullptr;
+    EngineEvents* event_ = nullptr;
     StopSignal* stop_ = nullptr;
     // What the current request has listed on the phone (each folder at most once per request).
     FolderListings listings_;
