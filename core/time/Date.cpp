@@ -143,11 +143,33 @@ std::optional<CivilTime> civilLocal(const Date& date) {
 }
 
 std::string internetDate(const Date& date) {
+    std::string text;
+    appendInternetDate(text, date);
+    return text;
+}
+
+void appendInternetDate(std::string& out, const Date& date) {
     const auto c = civilUTC(date);
+    if (c.year >= 0 && c.year <= 9999) {
+        // Digit by digit: a listing writes one for every item.
+        const auto at = out.size();
+        out += "0000-00-00T00:00:00Z";
+        const auto put = [&](std::size_t from, std::int64_t value, int width) {
+            for (int i = width - 1; i >= 0; --i, value /= 10)
+                out[at + from + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+        };
+        put(0, c.year, 4);
+        put(5, c.month, 2);
+        put(8, c.day, 2);
+        put(11, c.hour, 2);
+        put(14, c.minute, 2);
+        put(17, c.second, 2);
+        return;
+    }
     char text[64];
     std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02dZ", static_cast<long long>(c.year),
                   c.month, c.day, c.hour, c.minute, c.second);
-    return text;
+    out += text;
 }
 
 } // namespace pylune

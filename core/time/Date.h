@@ -46,5 +46,7 @@ std::optional<CivilTime> civilLocal(const Date& date);
 
 // ISO 8601 internet date-time in UTC without fractional seconds: 2024-03-05T13:07:09Z.
 std::string internetDate(const Date& date);
+// The same text appended to `out`.
+void appendInternetDate(std::string& out, const Date& date);
 
 } // namespace pylune
