@@ -42,7 +42,9 @@ FolderProperties::FolderProperties(std::span<const std::uint32_t> handles, std::
         positions_.emplace_back(handles[i], i);
         items_[i].handle = handles[i];
     }
-    std::sort(positions_.begin(), positions_.end());
+    // Phones give their handles in ascending order, mostly.
+    if (!std::is_sorted(positions_.begin(), positions_.end()))
+        std::sort(positions_.begin(), positions_.end());
 }
 
 std::optional<std::size_t> FolderProperties::position(std::uint32_t handle) {
@@ -84,7 +86,10 @@ void FolderProperties::stranger(const ObjectProperty& element) {
         lastStranger_->second = element.integer != storage_;
 }
 
-void FolderProperties::take(const ObjectProperty& element) {
+const std::vector<std::uint16_t> FolderProperties::textsRead{property::objectFileName,
+                                                             property::dateModified};
+
+void FolderProperties::take(ObjectProperty& element) {
     if (spoilt_) return;
     const auto at = position(element.handle);
     if (!at) {
@@ -100,7 +105,7 @@ void FolderProperties::take(const ObjectProperty& element) {
     };
     switch (element.code) {
     case property::objectFileName:
-        if (typed(datatype::string) && once(check, given::name)) item.name = element.text;
+        if (typed(datatype::string) && once(check, given::name)) item.name = std::move(element.text);
         break;
     case property::objectSize:
         if (typed(datatype::uint64) && once(check, given::size)) {

@@ -30,8 +30,11 @@ public:
     // `handles` as GetObjectHandles gave them: distinct, none of them the folder's own.
     FolderProperties(std::span<const std::uint32_t> handles, std::uint32_t storage, std::uint32_t folder);
 
-    // The sink of the list's reader.
-    void take(const ObjectProperty& element);
+    // The properties whose strings `take` reads.
+    static const std::vector<std::uint16_t> textsRead;
+
+    // The sink of the list's reader; it takes the name's text.
+    void take(ObjectProperty& element);
     // The children in the order of `handles`, names not yet checked; nothing when the list
     // cannot be trusted.
     std::optional<std::vector<ListedItem>> children() &&;
