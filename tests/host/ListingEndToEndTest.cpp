@@ -166,7 +166,9 @@ TEST_F(ListingWays, ItemsAreAnnouncedBeforeThePhoneIsWaitedFor) {
             ASSERT_TRUE(line);
             const auto event = decodeLine<BridgeEvent>(*line);
             if (event.phase == "done") {
-                EXPECT_FALSE(event.result.errorType) << event.result.error.value_or("");
+                // Items held back until the engine gave up on the phone come this late.
+                EXPECT_FALSE(event.result.errorType)
+                    << "the phone was let go as soon as the items came: " << event.result.error.value_or("");
                 break;
             }
             announced.push_back(event.result.data->find("fullPath")->asString());
