@@ -20,7 +20,9 @@ trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT; echo "work: $work" >&2
 export work id=6F9619FF-8B86-D011-B42D-00C04FC964FF
 old_way=missing-ops=0x9805 # the phone neither lists nor answers GetObjectPropList
 
-now() { date +%s.%N; }
+# Not named now: with-phone has a now() of its own (microseconds), which would replace an
+# exported one of that name in the commands it runs.
+clock_seconds() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
 # stat FILE FIELD: one figure of the cable's statistics (phone 1).
 stat() { sed -n "s/.*\"$2\": \([-0-9.eE+]*\).*/\1/p" "$1" | head -n 1; }
@@ -30,28 +32,30 @@ request() { printf '{"id":"%s","operation":"%s","arguments":%s}\n' "$id" "$1" "$
 # output in $work/NAME.out; prints the seconds from the start to the "done" of the Walk and
 # the host's VmHWM in kB, read before its input ends.
 walk() {
-  local out=$work/$1.out fifo=$work/$1.fifo start end pid hwm
-  rm -f "$fifo"; mkfifo "$fifo"
-  start=$(now)
-  "$host" < "$fifo" > "$out" & pid=$!
+  local out=$work/$1.out fifo=$work/$1.fifo start end pid hwm dones
+  rm -f "$fifo"; mkfifo "$fifo"; : > "$out.dones"
+  start=$(clock_seconds)
+  # The "done" lines are picked out as they come: looking for them in the whole output again
+  # and again would cost more than the listing.
+  "$host" < "$fifo" > >(tee "$out" | grep --line-buffered -o '"phase":"done"' > "$out.dones") & pid=$!
   exec 3> "$fifo"
   request Initialize '{}' >&3
   request Walk '{"storageId":65537,"fullPath":"/big"}' >&3
-  until [ "$(grep -c '"phase":"done"' "$out")" -ge 2 ]; do sleep 0.005; done
-  end=$(now)
+  until mapfile -t dones < "$out.dones"; [ "${#dones[@]}" -ge 2 ]; do sleep 0.005; done
+  end=$(clock_seconds)
   hwm=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status")
   exec 3>&-
-  wait "$pid"
+  wait "$pid"; wait # and the reading of its output
   echo "$(calc "$end - $start") $hwm"
 }
 files() { # files NAME: mtp-files, timed the same way
   local start end
-  start=$(now)
+  start=$(clock_seconds)
   mtp-files > "$work/$1.out" 2>&1
-  end=$(now)
+  end=$(clock_seconds)
   echo "$(calc "$end - $start")"
 }
-export -f now calc request walk files
+export -f clock_seconds calc request walk files
 
 # phone N: a folder /big of N empty files (made once per size).
 phone() {

@@ -6,6 +6,9 @@
 # program can beat), the time the link model charged (linkSeconds: the floor plus a 0.5 ms
 # turnaround for every transfer that found the link idle) and ours over libmtp's. Run by hand:
 #   bench/transfer-vs-libmtp.sh [BIG_MIB] [SMALL_FILES] [LIBMTP_SAMPLE]   (defaults 1024, 5000, 50)
+# RUNS=N runs every case N times and reports the medians (default 1); SMALL_FILES 0 leaves the
+# small files out, and MEMORY=0 the 5 GB save. For instance, the large file alone, three times:
+#   RUNS=3 MEMORY=0 bench/transfer-vs-libmtp.sh 256 0
 # libmtp's programs move one file per run, each run connecting anew (and, with thousands of
 # objects on the phone, each connect costs seconds), so for the small files libmtp moves
 # LIBMTP_SAMPLE of them and its time is scaled up to all of them; ours moves them all.
@@ -15,6 +18,7 @@ cd "$(dirname "$0")/.."
 big_mib=${1:-1024}
 small=${2:-5000}
 sample=${3:-50}
+runs=${RUNS:-1}
 . bench/rig-bench.sh
 storage=4294901761 # umtp-responder's first storage
 
@@ -22,20 +26,23 @@ mkdir -p "$work/phone/small" "$work/local/small" "$work/saved" "$work/empty"
 head -c $((big_mib * 1024 * 1024)) /dev/urandom > "$work/phone/big.bin"
 cp "$work/phone/big.bin" "$work/local/big.bin"
 for i in $(seq 1 "$small"); do head -c 65536 /dev/urandom > "$work/phone/small/f$i.bin"; done
-cp "$work/phone/small/"* "$work/local/small/"
+cp -r "$work/phone/small/." "$work/local/small/"
 
 now() { date +%s.%N; }
 
-# run NAME STATS COMMAND…: one with-phone run on a fresh copy of the phone's folder (of an
-# empty one when $from is "empty", for sending).
+# run NAME STATS COMMAND…: with-phone runs on a fresh copy of the phone's folder (of an
+# empty one when $from is "empty", for sending), $runs of them; the median of their seconds.
 run() {
   local name=$1 stats=$2; shift 2
-  rm -rf "$work/served" "$work/saved"; mkdir -p "$work/saved"; cp -r "$work/${from:-phone}" "$work/served"
-  local start end
-  start=$(now)
-  "$rig" --link usb2 --responder umtp --storage "$work/served" --stats "$stats" -- "$@" > "$work/$name.out" 2>&1
-  end=$(now)
-  calc "$end - $start"
+  local start end times=()
+  for _ in $(seq "$runs"); do
+    rm -rf "$work/served" "$work/saved"; mkdir -p "$work/saved"; cp -r "$work/${from:-phone}" "$work/served"
+    start=$(now)
+    "$rig" --link usb2 --responder umtp --storage "$work/served" --stats "$stats" -- "$@" > "$work/$name.out" 2>&1
+    end=$(now)
+    times+=("$(calc "$end - $start")")
+  done
+  printf '%s\n' "${times[@]}" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
 
 engine() { # engine OPERATION ARGUMENTS
@@ -78,6 +85,7 @@ t1=$(run ours-send-big "$work/s1" bash -c "engine UploadFiles '{\"storageId\":$s
 t2=$(run libmtp-send-big "$work/s2" mtp-sendfile "$work/local/big.bin" big.bin)
 report "send ${big_mib} MiB file" "$t1" "$work/s1" "$t2" "$work/s2"
 
+if [ "$small" -gt 0 ]; then
 from=phone
 t1=$(run ours-get-small "$work/s1" bash -c "engine DownloadFiles '{\"storageId\":$storage,\"sources\":[\"/small\"],\"destination\":\"$work/saved\"}'")
 t2=$(run libmtp-get-small "$work/s2" bash -c 'for i in $small_ids; do mtp-getfile "$i" "$work/saved/$i" >/dev/null 2>&1; done')
@@ -87,6 +95,8 @@ from=empty
 t1=$(run ours-send-small "$work/s1" bash -c "engine UploadFiles '{\"storageId\":$storage,\"sources\":[\"$work/local/small\"],\"destination\":\"/\"}'")
 t2=$(run libmtp-send-small "$work/s2" bash -c 'for f in $small_names; do mtp-sendfile "$work/local/small/$f" "$f" >/dev/null 2>&1; done')
 report "send $small × 64 KiB" "$t1" "$work/s1" "$t2" "$work/s2" "$scale"
+fi
+[ "${MEMORY:-1}" != 0 ] || exit 0
 
 # Peak resident memory of the engine host while it saves a 5 GB file. The virtual phone serves
 # it (umtp-responder reports such a file's size modulo 2^32, which no engine can trust).

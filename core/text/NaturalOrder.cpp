@@ -108,14 +108,58 @@ int NaturalKey::compareASCII(std::string_view a, std::string_view b) {
     return compareNatural(FoldedASCII{a}, FoldedASCII{b});
 }
 
+namespace {
+
+// The bytes whose plain comparison orders ASCII names as compareNatural does: the name
+// lower-cased, each run of digits as one token, a marker that sorts among the other
+// characters as a digit does ('0'; no other character is a digit), the run's length without
+// its leading zeros (at most 255, the longest name) and those digits. Two names that
+// compareNatural finds equal (a1 and a01) have equal keys. A folder of 100,000 names is then
+// sorted with byte comparisons.
+void appendASCIIKey(std::string& keys, std::string_view name) {
+    for (std::size_t i = 0; i < name.size();) {
+        const char c = name[i];
+        if (c < '0' || c > '9') {
+            keys += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            ++i;
+            continue;
+        }
+        while (i < name.size() && name[i] == '0')
+            ++i;
+        const auto start = i;
+        while (i < name.size() && name[i] >= '0' && name[i] <= '9')
+            ++i;
+        keys += '0';
+        keys += static_cast<char>(static_cast<unsigned char>(i - start));
+        keys.append(name, start, i - start);
+    }
+}
+
+} // namespace
+
 std::vector<std::uint32_t> naturalOrder(std::span<const std::string_view> names) {
     std::vector<std::unique_ptr<NaturalKey>> keys(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (!isASCII(names[i])) keys[i] = std::make_unique<NaturalKey>(names[i]);
+    // The byte keys of the ASCII names of at most 255 bytes, one after another.
+    std::string asciiKeys;
+    std::vector<std::pair<std::size_t, std::size_t>> asciiKey(names.size()); // start, end; empty: none
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!isASCII(names[i])) {
+            keys[i] = std::make_unique<NaturalKey>(names[i]);
+        } else if (names[i].size() <= 255) {
+            const auto start = asciiKeys.size();
+            appendASCIIKey(asciiKeys, names[i]);
+            asciiKey[i] = {start, asciiKeys.size()};
+        }
+    }
+    const auto byteKey = [&](std::uint32_t i) {
+        return std::string_view(asciiKeys).substr(asciiKey[i].first, asciiKey[i].second - asciiKey[i].first);
+    };
+    const auto hasByteKey = [&](std::uint32_t i) { return asciiKey[i].second > asciiKey[i].first; };
     // Both keys of an ASCII name are the name folded.
     const auto compare = [&](std::uint32_t a, std::uint32_t b) {
         const NaturalKey* keyA = keys[a].get();
         const NaturalKey* keyB = keys[b].get();
+        if (hasByteKey(a) && hasByteKey(b)) return byteKey(a).compare(byteKey(b));
         const FoldedASCII foldedA{names[a]};
         const FoldedASCII foldedB{names[b]};
         if (!keyA && !keyB) return compareNatural(foldedA, foldedB);

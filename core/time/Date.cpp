@@ -1,6 +1,5 @@
 #include "time/Date.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -71,19 +70,51 @@ Date dateFromUTC(const CivilTime& civil, std::int64_t offsetSeconds) {
             civil.nanoseconds};
 }
 
-std::optional<Date> dateFromLocal(const CivilTime& civil) {
+namespace {
+
+struct LocalMoment {
+    std::int64_t offset; // seconds east of UTC
+    bool daylightSaving;
+};
+
+// What the zone as last read says of the instant `seconds`; nothing when the C library
+// cannot place it. localtime_r reads the zone only the first time, unlike mktime, which reads
+// it again (a stat of /etc/localtime, at the least) on every call.
+std::optional<LocalMoment> localMoment(std::int64_t seconds) {
+    const std::time_t moment = seconds;
     std::tm parts{};
-    parts.tm_year = static_cast<int>(civil.year - 1900);
-    parts.tm_mon = civil.month - 1;
-    parts.tm_mday = civil.day;
-    parts.tm_hour = civil.hour;
-    parts.tm_min = civil.minute;
-    parts.tm_sec = civil.second;
-    parts.tm_isdst = -1;
-    errno = 0;
-    const std::time_t seconds = std::mktime(&parts);
-    if (seconds == static_cast<std::time_t>(-1) && errno != 0) return std::nullopt;
-    return Date{seconds, civil.nanoseconds};
+    if (::localtime_r(&moment, &parts) == nullptr) return std::nullopt;
+    return LocalMoment{parts.tm_gmtoff, parts.tm_isdst > 0};
+}
+
+} // namespace
+
+void readLocalZone() {
+    ::tzset();
+}
+
+std::optional<Date> dateFromLocal(const CivilTime& civil) {
+    // The civil time read as UTC, less an offset the zone has around it: the offsets in force
+    // a day before and a day after cover every zone's changes. A reading that gives the civil
+    // time back is an instant it names; of two (a clock set back), the earlier one, which the
+    // offset of the day before gives. A time a clock skipped takes the reading that lands in
+    // daylight saving time, as mktime does, and else the offset in force before the change.
+    const auto asUTC = dateFromUTC(civil).seconds;
+    const auto before = localMoment(asUTC - secondsPerDay);
+    if (!before) return std::nullopt;
+    const auto early = asUTC - before->offset;
+    const auto atEarly = localMoment(early);
+    if (!atEarly) return std::nullopt;
+    // Nearly every time: two readings.
+    if (atEarly->offset == before->offset) return Date{early, civil.nanoseconds};
+    const auto after = localMoment(asUTC + secondsPerDay);
+    if (!after) return std::nullopt;
+    const auto late = asUTC - after->offset;
+    const auto atLate = localMoment(late);
+    if (!atLate) return std::nullopt;
+    if (atLate->offset == after->offset || (atLate->daylightSaving && !atEarly->daylightSaving))
+        return Date{late, civil.nanoseconds};
+    return Date{early, civil.nanoseconds};
 }
 
 CivilTime civilUTC(const Date& date) {
@@ -112,11 +143,33 @@ std::optional<CivilTime> civilLocal(const Date& date) {
 }
 
 std::string internetDate(const Date& date) {
+    std::string text;
+    appendInternetDate(text, date);
+    return text;
+}
+
+void appendInternetDate(std::string& out, const Date& date) {
     const auto c = civilUTC(date);
+    if (c.year >= 0 && c.year <= 9999) {
+        // Digit by digit: a listing writes one for every item.
+        const auto at = out.size();
+        out += "0000-00-00T00:00:00Z";
+        const auto put = [&](std::size_t from, std::int64_t value, int width) {
+            for (int i = width - 1; i >= 0; --i, value /= 10)
+                out[at + from + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+        };
+        put(0, c.year, 4);
+        put(5, c.month, 2);
+        put(8, c.day, 2);
+        put(11, c.hour, 2);
+        put(14, c.minute, 2);
+        put(17, c.second, 2);
+        return;
+    }
     char text[64];
     std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02dZ", static_cast<long long>(c.year),
                   c.month, c.day, c.hour, c.minute, c.second);
-    return text;
+    out += text;
 }
 
 } // namespace pylune

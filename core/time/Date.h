@@ -35,12 +35,18 @@ struct CivilTime {
 
 // `civil` read at the given offset east of UTC.
 Date dateFromUTC(const CivilTime& civil, std::int64_t offsetSeconds = 0);
-// `civil` read in the process's local time zone; nothing when the C library cannot place it.
+// The local time zone is read once, the first time it is needed, and again only when asked
+// here: a program that runs for hours calls it at the start of each piece of work, so that a
+// change of zone reaches the next one without each conversion looking for it.
+void readLocalZone();
+// `civil` read in the local time zone; nothing when the C library cannot place it.
 std::optional<Date> dateFromLocal(const CivilTime& civil);
 CivilTime civilUTC(const Date& date);
 std::optional<CivilTime> civilLocal(const Date& date);
 
 // ISO 8601 internet date-time in UTC without fractional seconds: 2024-03-05T13:07:09Z.
 std::string internetDate(const Date& date);
+// The same text appended to `out`.
+void appendInternetDate(std::string& out, const Date& date);
 
 } // namespace pylune

@@ -4,6 +4,7 @@
 #include "text/Unicode.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 namespace pylune {
@@ -28,12 +29,26 @@ bool TransferSafety::isMetadataName(std::string_view name) {
     return std::find(metadataNames.begin(), metadataNames.end(), name) != metadataNames.end();
 }
 
-void TransferSafety::validateName(std::string_view name) {
+namespace {
+
+// Whether a name holds a control or format character. ASCII (most names, checked once per
+// item of a listing) has no format characters and its controls are the C0 ones and DEL, so it
+// needs no Unicode tables; nothing when the name is not UTF-8.
+std::optional<bool> holdsControlOrFormat(std::string_view name) {
+    if (text::isASCII(name))
+        return std::any_of(name.begin(), name.end(), [](char c) { return c < 0x20 || c == 0x7F; });
     const auto codePoints = text::decode(name);
-    const bool unsafe =
-        !codePoints || name.empty() || name == "." || name == ".." ||
-        name.find('/') != std::string_view::npos || name.find(':') != std::string_view::npos ||
-        std::any_of(codePoints->begin(), codePoints->end(), text::isControlOrFormat) || name.size() > 255;
+    if (!codePoints) return std::nullopt;
+    return std::any_of(codePoints->begin(), codePoints->end(), text::isControlOrFormat);
+}
+
+} // namespace
+
+void TransferSafety::validateName(std::string_view name) {
+    const auto controls = holdsControlOrFormat(name);
+    const bool unsafe = !controls || *controls || name.empty() || name == "." || name == ".." ||
+                        name.find('/') != std::string_view::npos ||
+                        name.find(':') != std::string_view::npos || name.size() > 255;
     if (unsafe)
         throw MTPError(code::General, "“" + text::repaired(name) +
                                           "” isn’t a safe filename. Use a name without slashes, colons, or "

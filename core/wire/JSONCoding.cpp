@@ -33,14 +33,6 @@ std::string integerName(bool isSigned, int bits) {
     return std::string(isSigned ? "a signed " : "an unsigned ") + std::to_string(bits) + "-bit integer";
 }
 
-namespace {
-
-[[noreturn]] void notUTF8() {
-    throw JSONError("A text that is not valid UTF-8 cannot be written as JSON.");
-}
-
-} // namespace
-
 void requireWritable(const Json& value) {
     switch (value.type()) {
     case Json::value_t::number_float:
@@ -48,11 +40,11 @@ void requireWritable(const Json& value) {
             throw JSONError("A number that is not finite cannot be written as JSON.");
         break;
     case Json::value_t::string:
-        if (!text::isValidUTF8(value.get_ref<const std::string&>())) notUTF8();
+        if (!text::isValidUTF8(value.get_ref<const std::string&>())) throwNotUTF8();
         break;
     case Json::value_t::object:
         for (auto it = value.begin(); it != value.end(); ++it) {
-            if (!text::isValidUTF8(it.key())) notUTF8();
+            if (!text::isValidUTF8(it.key())) throwNotUTF8();
             requireWritable(*it);
         }
         break;
@@ -76,7 +68,7 @@ std::string dump(const Json& value) {
     try {
         return value.dump();
     } catch (const Json::exception&) {
-        notUTF8();
+        throwNotUTF8();
     }
 }
 

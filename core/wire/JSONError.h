@@ -13,4 +13,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What writing text that is not UTF-8 as JSON fails with.
+[[noreturn]] inline void throwNotUTF8() {
+    throw JSONError("A text that is not valid UTF-8 cannot be written as JSON.");
+}
+
 } // namespace pylune

@@ -58,11 +58,12 @@ std::string mtpDateText(const Date& date) {
 }
 
 std::optional<Date> dateFromMTP(std::string_view text) {
-    const auto trimmed = trimmedStops(text);
+    // Every form begins with the civil time: it is read once, each form from where it ends.
+    DateScanner civilRead(trimmedStops(text));
+    CivilTime civil;
+    if (!civilRead.civil(civil, 0, 'T', 0)) return std::nullopt;
     for (const auto& form : forms) {
-        DateScanner scanner(trimmed);
-        CivilTime civil;
-        if (!scanner.civil(civil, 0, 'T', 0)) return std::nullopt;
+        DateScanner scanner = civilRead;
         if (const auto date = form(scanner, civil)) return date;
     }
     return std::nullopt;

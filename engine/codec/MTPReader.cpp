@@ -2,34 +2,78 @@
 
 #include "codec/UTF16.h"
 
+#include <bit>
+#include <cstring>
+
 namespace pylune {
 
 namespace {
 
-std::string text(std::u16string units) {
-    if (units.find(u'\0') != units.size() - 1)
-        throw MTPError(code::Protocol, "Invalid MTP string terminator.");
-    units.pop_back();
-    auto text = utf16::toUTF8(units);
-    if (!text) throw MTPError(code::Protocol, "Invalid UTF-16 in device filename.");
+[[noreturn]] void misplacedTerminator() {
+    throw MTPError(code::Protocol, "Invalid MTP string terminator.");
+}
+
+[[noreturn]] void notUTF16() {
+    throw MTPError(code::Protocol, "Invalid UTF-16 in device filename.");
+}
+
+// A string's units hold the terminating zero last, and no other zero.
+std::u16string_view withoutTerminator(std::u16string_view units) {
+    if (units.empty() || units.back() != 0) misplacedTerminator();
+    return units.substr(0, units.size() - 1);
+}
+
+std::string text(std::u16string_view units) {
+    const auto body = withoutTerminator(units);
+    auto text = utf16::toUTF8(body);
+    // A zero inside is looked for in the text made, where it is quickest found; it fails the
+    // string as a misplaced terminator, whatever else is wrong with it.
+    if (!text) {
+        if (body.find(u'\0') != std::u16string_view::npos) misplacedTerminator();
+        notUTF16();
+    }
+    if (text->find('\0') != std::string::npos) misplacedTerminator();
     return std::move(*text);
 }
 
 } // namespace
 
 std::u16string MTPReader::units(std::uint8_t count) {
-    std::u16string units;
-    units.reserve(count);
-    for (std::uint8_t i = 0; i < count; ++i)
-        units.push_back(static_cast<char16_t>(integer<std::uint16_t>()));
+    std::u16string units(count, u'\0');
+    for (auto& unit : units)
+        unit = static_cast<char16_t>(integer<std::uint16_t>());
     return units;
+}
+
+std::u16string_view MTPReader::units(std::uint8_t count, std::array<char16_t, 255>& room) {
+    if (remaining() < 2 * std::size_t{count}) throw MTPError(code::Protocol, "Truncated MTP string.");
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(room.data(), data_.data() + offset_, 2 * std::size_t{count});
+        offset_ += 2 * std::size_t{count};
+    } else {
+        for (std::size_t i = 0; i < count; ++i, offset_ += 2)
+            room[i] = static_cast<char16_t>(data_[offset_] | (data_[offset_ + 1] << 8));
+    }
+    return {room.data(), count};
 }
 
 std::string MTPReader::string() {
     const auto count = integer<std::uint8_t>();
     if (count == 0) return {};
-    if (remaining() < 2 * std::size_t{count}) throw MTPError(code::Protocol, "Truncated MTP string.");
-    return text(units(count));
+    return stringUnits(count);
+}
+
+std::string MTPReader::stringUnits(std::uint8_t count) {
+    // Read in place: a folder's property list holds several strings for each of its items.
+    std::array<char16_t, 255> room;
+    return text(units(count, room));
+}
+
+void MTPReader::checkStringUnits(std::uint8_t count) {
+    std::array<char16_t, 255> room;
+    const auto body = withoutTerminator(units(count, room));
+    if (body.find(u'\0') != std::u16string_view::npos) misplacedTerminator();
+    if (!utf16::wellFormed(body)) notUTF16();
 }
 
 MTPReader::Kept MTPReader::keptString() {

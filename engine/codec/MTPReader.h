@@ -3,6 +3,7 @@
 #include "codec/Bytes.h"
 #include "error/MTPError.h"
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,10 @@ public:
 
     // A count byte, then that many UTF-16 units, the last of them the terminating zero.
     std::string string();
+    // The `count` units of a string whose count byte was read already, as `string` reads them.
+    std::string stringUnits(std::uint8_t count);
+    // The same units checked as `stringUnits` checks them, and nothing kept.
+    void checkStringUnits(std::uint8_t count);
     // A string that the device may have cut at the end of its buffer, counted as the units it
     // kept, without the terminator: their text (less half a character the cut may have left)
     // and whether it was cut; whether the rest of the data bears the cut out is the caller's
@@ -69,6 +74,8 @@ public:
 
 private:
     std::u16string units(std::uint8_t count);
+    // `count` units into `room`, in place.
+    std::u16string_view units(std::uint8_t count, std::array<char16_t, 255>& room);
 
     ByteView data_;
     std::size_t offset_ = 0;

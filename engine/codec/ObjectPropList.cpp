@@ -42,10 +42,22 @@ void ObjectPropListReader::read(ByteView piece) {
             if (skipped_ == 0) deliver();
             continue;
         }
+        if (field_.empty() && piece.size() >= needed_) {
+            // Whole in this piece, as nearly every field is: read where it lies.
+            const auto field = piece.first(needed_);
+            piece = piece.subspan(needed_);
+            fieldRead(field);
+            continue;
+        }
         const auto count = std::min(needed_ - field_.size(), piece.size());
         field_.insert(field_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(count));
         piece = piece.subspan(count);
-        if (field_.size() == needed_) fieldRead();
+        if (field_.size() == needed_) {
+            // Read from a copy: reading sets up the next field.
+            const Bytes field = std::move(field_);
+            field_.clear();
+            fieldRead(field);
+        }
     }
 }
 
@@ -54,8 +66,8 @@ void ObjectPropListReader::finish() {
     if (stage_ != Stage::ended) fail("Truncated MTP dataset.");
 }
 
-void ObjectPropListReader::fieldRead() {
-    MTPReader reader(field_);
+void ObjectPropListReader::fieldRead(ByteView field) {
+    MTPReader reader(field);
     switch (stage_) {
     case Stage::count:
         left_ = reader.integer<std::uint32_t>();
@@ -85,21 +97,24 @@ void ObjectPropListReader::fieldRead() {
         // A 128-bit value is only read past: no property the engine reads is one.
         if (needed_ <= 8)
             for (std::size_t i = 0; i < needed_; ++i)
-                element_.integer |= std::uint64_t{field_[i]} << (8 * i);
+                element_.integer |= std::uint64_t{field[i]} << (8 * i);
         deliver();
         return;
     case Stage::stringCount:
-        if (field_[0] == 0) {
+        if (field[0] == 0) {
             deliver();
             return;
         }
-        // The count byte stays, so the string is read whole as any other.
-        stage_ = Stage::stringUnits;
-        needed_ = 1 + 2 * std::size_t{field_[0]};
+        expect(Stage::stringUnits, 2 * std::size_t{field[0]});
         return;
     case Stage::stringUnits:
         try {
-            element_.text = reader.string();
+            const auto count = static_cast<std::uint8_t>(needed_ / 2);
+            if (textsRead_.empty() ||
+                std::find(textsRead_.begin(), textsRead_.end(), element_.code) != textsRead_.end())
+                element_.text = reader.stringUnits(count);
+            else
+                reader.checkStringUnits(count);
         } catch (const MTPError&) {
             failed_ = true;
             throw;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace pylune {
 
@@ -51,10 +52,14 @@ struct ObjectProperty {
 // shorter than its count or bytes after its last element. Failures are "Protocol" MTPErrors.
 class ObjectPropListReader {
 public:
-    using Sink = std::function<void(const ObjectProperty&)>;
+    // The sink may take the element's text: the reader makes the next one anew.
+    using Sink = std::function<void(ObjectProperty&)>;
 
-    explicit ObjectPropListReader(Sink sink)
-        : sink_(std::move(sink)) {}
+    // `textsRead`: the properties whose strings the sink reads; the strings of the others are
+    // checked as any string is, and handed on empty. None given: every string is read.
+    explicit ObjectPropListReader(Sink sink, std::vector<std::uint16_t> textsRead = {})
+        : sink_(std::move(sink))
+        , textsRead_(std::move(textsRead)) {}
 
     void read(ByteView piece);
     // Fails unless the dataset has ended exactly after its last element.
@@ -66,11 +71,13 @@ private:
     enum class Stage { count, element, value, stringCount, stringUnits, arrayCount, arrayElements, ended };
 
     [[noreturn]] void fail(const char* detail);
-    void fieldRead();
+    // `field` holds the `needed_` bytes of the field of `stage_`.
+    void fieldRead(ByteView field);
     void expect(Stage stage, std::size_t bytes);
     void deliver();
 
     Sink sink_;
+    std::vector<std::uint16_t> textsRead_;
     Stage stage_ = Stage::count;
     Bytes field_;            // the bytes of the field being read
     std::size_t needed_ = 4; // how many the field takes

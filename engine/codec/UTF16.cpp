@@ -2,6 +2,8 @@
 
 #include "text/Unicode.h"
 
+#include <array>
+
 namespace pylune::utf16 {
 namespace {
 
@@ -37,20 +39,46 @@ std::optional<std::u16string> fromUTF8(std::string_view utf8) {
 }
 
 std::optional<std::string> toUTF8(std::u16string_view units) {
-    std::u32string codePoints;
-    codePoints.reserve(units.size());
+    // Encoded as it is decoded, into room for the longest text the units can be (three bytes
+    // each; an MTP string's on the stack): a folder's property list holds several per item.
+    std::array<char, 3 * 255> onStack;
+    std::string onHeap(units.size() > 255 ? 3 * units.size() : 0, '\0');
+    char* const out = onHeap.empty() ? onStack.data() : onHeap.data();
+    std::size_t length = 0;
+    const auto put = [&](char32_t byte) { out[length++] = static_cast<char>(byte); };
     for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t unit = units[i];
-        if (isLow(unit)) return std::nullopt;
-        if (!isHigh(unit)) {
-            codePoints.push_back(unit);
+        char32_t c = units[i];
+        if (c < 0x80) {
+            put(c);
             continue;
         }
-        if (i + 1 == units.size() || !isLow(units[i + 1])) return std::nullopt;
-        const char16_t low = units[++i];
-        codePoints.push_back(supplementaryFirst + ((char32_t{unit} - highFirst) << 10) + (low - lowFirst));
+        if (isLow(units[i])) return std::nullopt;
+        if (isHigh(units[i])) {
+            if (i + 1 == units.size() || !isLow(units[i + 1])) return std::nullopt;
+            c = supplementaryFirst + ((c - highFirst) << 10) + (char32_t{units[++i]} - lowFirst);
+        }
+        if (c < 0x800) {
+            put(0xC0 | (c >> 6));
+        } else {
+            if (c < supplementaryFirst) {
+                put(0xE0 | (c >> 12));
+            } else {
+                put(0xF0 | (c >> 18));
+                put(0x80 | ((c >> 12) & 0x3F));
+            }
+            put(0x80 | ((c >> 6) & 0x3F));
+        }
+        put(0x80 | (c & 0x3F));
     }
-    return text::encode(codePoints);
+    return std::string(out, length);
+}
+
+bool wellFormed(std::u16string_view units) {
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (isLow(units[i])) return false;
+        if (isHigh(units[i]) && (++i == units.size() || !isLow(units[i]))) return false;
+    }
+    return true;
 }
 
 } // namespace pylune::utf16

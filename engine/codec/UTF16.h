@@ -13,5 +13,7 @@ std::optional<std::u16string> fromUTF8(std::string_view utf8);
 // The UTF-8 text of `units`, or nothing when they are not well-formed UTF-16 (a lone
 // surrogate, for instance): a phone's text is taken as it is or not at all.
 std::optional<std::string> toUTF8(std::u16string_view units);
+// Whether `toUTF8` reads the units.
+bool wellFormed(std::u16string_view units);
 
 } // namespace pylune::utf16

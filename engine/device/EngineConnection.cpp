@@ -27,7 +27,11 @@ std::unique_ptr<BulkTransport> PyluneEngine::usbTransport() {
 }
 
 void PyluneEngine::emit(std::string_view phase, const JSONValue& data) const {
-    if (event_ != nullptr && *event_) (*event_)(phase, data);
+    if (event_ != nullptr) event_->event(phase, data);
+}
+
+void PyluneEngine::announce(std::string_view fullPath) const {
+    if (event_ != nullptr) event_->pathEvent("preprocess", fullPath);
 }
 
 namespace {

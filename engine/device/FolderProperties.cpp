@@ -42,7 +42,9 @@ FolderProperties::FolderProperties(std::span<const std::uint32_t> handles, std::
         positions_.emplace_back(handles[i], i);
         items_[i].handle = handles[i];
     }
-    std::sort(positions_.begin(), positions_.end());
+    // Phones give their handles in ascending order, mostly.
+    if (!std::is_sorted(positions_.begin(), positions_.end()))
+        std::sort(positions_.begin(), positions_.end());
 }
 
 std::optional<std::size_t> FolderProperties::position(std::uint32_t handle) {
@@ -68,21 +70,26 @@ void FolderProperties::stranger(const ObjectProperty& element) {
         spoilt_ = true;
         return;
     }
-    auto it = std::find_if(strangers_.begin(), strangers_.end(),
-                           [&](const auto& known) { return known.first == element.handle; });
-    if (it == strangers_.end()) {
-        if (strangers_.size() >= strangerLimit) {
-            spoilt_ = true;
-            return;
+    // A phone lists an object's properties together: the last one found is asked first.
+    if (lastStranger_ == nullptr || lastStranger_->first != element.handle) {
+        auto found = strangers_.find(element.handle);
+        if (found == strangers_.end()) {
+            if (strangers_.size() >= strangerLimit) {
+                spoilt_ = true;
+                return;
+            }
+            found = strangers_.emplace(element.handle, false).first;
         }
-        strangers_.emplace_back(element.handle, false);
-        it = strangers_.end() - 1;
+        lastStranger_ = &*found;
     }
     if (element.code == property::storageID && element.type == datatype::uint32)
-        it->second = element.integer != storage_;
+        lastStranger_->second = element.integer != storage_;
 }
 
-void FolderProperties::take(const ObjectProperty& element) {
+const std::vector<std::uint16_t> FolderProperties::textsRead{property::objectFileName,
+                                                             property::dateModified};
+
+void FolderProperties::take(ObjectProperty& element) {
     if (spoilt_) return;
     const auto at = position(element.handle);
     if (!at) {
@@ -98,7 +105,7 @@ void FolderProperties::take(const ObjectProperty& element) {
     };
     switch (element.code) {
     case property::objectFileName:
-        if (typed(datatype::string) && once(check, given::name)) item.name = element.text;
+        if (typed(datatype::string) && once(check, given::name)) item.name = std::move(element.text);
         break;
     case property::objectSize:
         if (typed(datatype::uint64) && once(check, given::size)) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,8 +30,11 @@ public:
     // `handles` as GetObjectHandles gave them: distinct, none of them the folder's own.
     FolderProperties(std::span<const std::uint32_t> handles, std::uint32_t storage, std::uint32_t folder);
 
-    // The sink of the list's reader.
-    void take(const ObjectProperty& element);
+    // The properties whose strings `take` reads.
+    static const std::vector<std::uint16_t> textsRead;
+
+    // The sink of the list's reader; it takes the name's text.
+    void take(ObjectProperty& element);
     // The children in the order of `handles`, names not yet checked; nothing when the list
     // cannot be trusted.
     std::optional<std::vector<ListedItem>> children() &&;
@@ -54,8 +58,10 @@ private:
     std::size_t last_ = 0;
     std::vector<ListedItem> items_;
     std::vector<Check> checks_;
-    // Handles not in the folder, with whether they named another storage.
-    std::vector<std::pair<std::uint32_t, bool>> strangers_;
+    // Handles not in the folder, with whether they named another storage; a root may carry
+    // tens of thousands of them.
+    std::unordered_map<std::uint32_t, bool> strangers_;
+    std::pair<const std::uint32_t, bool>* lastStranger_ = nullptr;
     bool spoilt_ = false;
 };
 

@@ -82,12 +82,14 @@ std::optional<ListedItem> PyluneEngine::objectListed(std::uint32_t handle, std::
     FolderProperties properties(object, storage, parent);
     // A list of one object says nothing of any other.
     bool foreign = false;
-    ObjectPropListReader reader([&](const ObjectProperty& element) {
-        if (element.handle == handle)
-            properties.take(element);
-        else
-            foreign = true;
-    });
+    ObjectPropListReader reader(
+        [&](ObjectProperty& element) {
+            if (element.handle == handle)
+                properties.take(element);
+            else
+                foreign = true;
+        },
+        FolderProperties::textsRead);
     auto& session = usableSession();
     try {
         session.receive(Operation::GetObjectPropList, {handle, 0, property::all, 0, 0}, std::nullopt,
@@ -112,7 +114,8 @@ std::optional<std::vector<ListedItem>>
 PyluneEngine::propertyListed(std::uint32_t storage, std::uint32_t folder,
                              const std::vector<std::uint32_t>& handles) {
     FolderProperties properties(handles, storage, folder);
-    ObjectPropListReader reader([&](const ObjectProperty& element) { properties.take(element); });
+    ObjectPropListReader reader([&](ObjectProperty& element) { properties.take(element); },
+                                FolderProperties::textsRead);
     auto& session = usableSession();
     try {
         session.receive(Operation::GetObjectPropList, {folder, 0, property::all, 0, depthOfChildren},
@@ -152,24 +155,22 @@ FolderListing PyluneEngine::readFolder(std::uint32_t storage, std::uint32_t hand
     sorted.shrink_to_fit();
 
     // Each item is announced as it is read (from the list, as soon as the list is trusted), so
-    // a listing that fails later has already announced the items before the failure.
-    const auto announce = [&](const ListedItem& item) {
-        emit("preprocess",
-             JSONValue::object({{"fullPath", JSONValue::string(TransferSafety::child(item.name, path))}}));
+    // a listing that fails later has already announced the items before the failure. Its path
+    // is made with its name checked, which is the only check of a name from the list.
+    const auto announceItem = [&](const ListedItem& item) {
+        announce(TransferSafety::child(item.name, path));
     };
     std::optional<std::vector<ListedItem>> listed;
     if (propertyLists_ && !handles.empty()) listed = propertyListed(storage, handle, handles);
     if (listed) {
-        for (const auto& item : *listed) {
-            TransferSafety::validateName(item.name);
-            announce(item);
-        }
+        for (const auto& item : *listed)
+            announceItem(item);
     } else {
         listed.emplace();
         listed->reserve(handles.size());
         for (const auto child : handles) {
             listed->push_back(metadata(child, storage, handle));
-            announce(listed->back());
+            announceItem(listed->back());
         }
     }
     return FolderListing(std::move(*listed));

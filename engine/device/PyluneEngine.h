@@ -4,6 +4,7 @@
 #include "codec/ObjectDataset.h"
 #include "device/DeviceInfo.h"
 #include "device/DeviceStorage.h"
+#include "device/EngineEvents.h"
 #include "device/EngineResult.h"
 #include "device/Existence.h"
 #include "device/FolderListings.h"
@@ -44,7 +45,8 @@ public:
 
     static std::unique_ptr<BulkTransport> usbTransport();
 
-    // Runs one request; intermediate events go to `onEvent` while it runs.
+    // Runs one request; intermediate events go to `events` while it runs.
+    EngineResult respond(const BridgeRequest& request, EngineEvents& events);
     EngineResult respond(const BridgeRequest& request, const EventSink& onEvent);
     // The same, its result as a JSON value.
     JSONValue perform(const BridgeRequest& request, const EventSink& onEvent);
@@ -95,6 +97,8 @@ private:
     MTPSession& usableSession();
     DeviceInfo verifyIdentity();
     void emit(std::string_view phase, const JSONValue& data) const;
+    // The "preprocess" event of an item read or about to be sent.
+    void announce(std::string_view fullPath) const;
 
     // Tree operations.
     // A name longer than an MTP string can hold is refused before any transaction.
@@ -148,7 +152,7 @@ private:
     // the longest name it has been seen to list whole.
     std::optional<std::size_t> nameRoom_;
     std::size_t wholeName_ = 0;
-    const EventSink* event_ = nullptr;
+    EngineEvents* event_ = nullptr;
     StopSignal* stop_ = nullptr;
     // What the current request has listed on the phone (each folder at most once per request).
     FolderListings listings_;

@@ -1,6 +1,7 @@
 #include "device/WalkResult.h"
 
-#include "wire/JSONCoding.h"
+#include "time/Date.h"
+#include "wire/JSONText.h"
 
 namespace pylune {
 
@@ -22,13 +23,41 @@ std::vector<RemoteFile> WalkResult::files() const {
 }
 
 void WalkResult::write(const std::function<void(std::string_view)>& out) const {
-    // Each record is written by the one JSON writer, as it would be inside the array.
-    out("[");
+    // Each record as the JSON writer writes a RemoteFile, keys in its order, made without a
+    // tree: a walk of 100,000 items is 100,000 of them. The names were checked as they were
+    // listed, so an item's path is its folder's and its name, and its parent is its folder.
+    constexpr std::size_t piece = 1 << 16;
+    std::string text = "[";
+    std::string path;
     for (std::size_t i = 0; i < items_.size(); ++i) {
-        if (i > 0) out(",");
-        out(json::dump(json::write(items_[i].item.file(folders_[items_[i].folder]))));
+        const auto& [item, folder] = items_[i];
+        const auto& folderPath = folders_[folder];
+        path.assign(folderPath == "/" ? "" : folderPath);
+        path += '/';
+        path += item.name;
+        // A date is ASCII without anything to escape.
+        text += i > 0 ? ",{\"dateAdded\":\"" : "{\"dateAdded\":\"";
+        if (item.dated) appendInternetDate(text, Date{item.modified, 0});
+        text += item.folder ? "\",\"isFolder\":true,\"name\":" : "\",\"isFolder\":false,\"name\":";
+        json::appendString(text, item.name);
+        // Only where it is true, as the JSON writer writes it.
+        if (item.keptUnits != 0) text += ",\"nameCut\":true";
+        text += ",\"objectId\":";
+        json::appendInteger(text, item.handle);
+        text += ",\"parentPath\":";
+        json::appendString(text, folderPath);
+        text += ",\"path\":";
+        json::appendString(text, path);
+        text += ",\"size\":";
+        json::appendInteger(text, item.size);
+        text += '}';
+        if (text.size() >= piece) {
+            out(text);
+            text.clear();
+        }
     }
-    out("]");
+    text += ']';
+    out(text);
 }
 
 } // namespace pylune

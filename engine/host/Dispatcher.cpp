@@ -4,6 +4,7 @@
 #include "session/ResponseFailure.h"
 #include "system/SystemError.h"
 #include "transfer/TransferSafety.h"
+#include "time/Date.h"
 
 #include <array>
 #include <cerrno>
@@ -141,10 +142,22 @@ JSONValue PyluneEngine::perform(const BridgeRequest& request, const EventSink& o
 }
 
 EngineResult PyluneEngine::respond(const BridgeRequest& request, const EventSink& onEvent) {
+    struct Forwarded final : EngineEvents {
+        explicit Forwarded(const EventSink& to)
+            : sink(to) {}
+        void event(std::string_view phase, const JSONValue& data) override {
+            if (sink) sink(phase, data);
+        }
+        const EventSink& sink;
+    } events(onEvent);
+    return respond(request, events);
+}
+
+EngineResult PyluneEngine::respond(const BridgeRequest& request, EngineEvents& events) {
     // Whatever happens, the event sink and this request's listings end with the request.
     struct RequestScope {
         PyluneEngine& engine;
-        RequestScope(PyluneEngine& e, const EventSink& sink)
+        RequestScope(PyluneEngine& e, EngineEvents& sink)
             : engine(e) {
             engine.event_ = &sink;
             engine.listings_.clear();
@@ -153,7 +166,9 @@ EngineResult PyluneEngine::respond(const BridgeRequest& request, const EventSink
             engine.event_ = nullptr;
             engine.listings_.clear();
         }
-    } scope(*this, onEvent);
+    } scope(*this, events);
+    // Phones give dates in local time: a zone changed since the last request counts from this one.
+    readLocalZone();
 
     try {
         return dispatch(request);

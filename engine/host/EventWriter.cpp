@@ -1,5 +1,6 @@
 #include "host/EventWriter.h"
 
+#include "wire/JSONText.h"
 #include "wire/LineFraming.h"
 
 #include <cerrno>
@@ -9,7 +10,7 @@ namespace pylune {
 
 namespace {
 
-// Pieces of a line are gathered up to this size before they are written.
+// Lines are gathered up to this size before they are written.
 constexpr std::size_t chunk = 1 << 16;
 
 } // namespace
@@ -24,17 +25,44 @@ bool EventWriter::writeAll(std::string_view rest) const {
     return true;
 }
 
-bool EventWriter::emit(const UUID& id, std::string_view phase, const EngineEnvelope& result) const {
-    std::string line;
+bool EventWriter::flush() {
+    if (held_.empty()) return true;
+    const bool written = writeAll(held_);
+    held_.clear();
+    return written;
+}
+
+bool EventWriter::emit(const UUID& id, std::string_view phase, const EngineEnvelope& result) {
     try {
-        line = encodeLine(BridgeEvent{id, std::string(phase), result});
+        held_ += encodeLine(BridgeEvent{id, std::string(phase), result});
     } catch (const std::exception&) {
         return false;
     }
-    return writeAll(line);
+    return flush();
 }
 
-bool EventWriter::done(const UUID& id, const EngineResult& result) const {
+bool EventWriter::hold(const UUID& id, std::string_view phase, std::string_view fullPath) {
+    // Keys in the order the JSON writer puts them, so that the line is the one `emit` writes;
+    // all but the path is the same for every item of a listing.
+    const auto start = held_.size();
+    try {
+        if (!heldPrefix_ || heldPrefix_->id != id || heldPrefix_->phase != phase) {
+            std::string text = "{\"id\":\"" + id.text() + "\",\"phase\":";
+            json::appendString(text, phase);
+            text += ",\"result\":{\"data\":{\"fullPath\":";
+            heldPrefix_ = Prefix{id, std::string(phase), std::move(text)};
+        }
+        held_ += heldPrefix_->text;
+        json::appendString(held_, fullPath);
+        held_ += "}}}\n";
+    } catch (const std::exception&) {
+        held_.resize(start);
+        return false;
+    }
+    return held_.size() < chunk || flush();
+}
+
+bool EventWriter::done(const UUID& id, const EngineResult& result) {
     // The line with null as its data, written by the one writer, around the result's text.
     std::string shell;
     try {
@@ -43,22 +71,19 @@ bool EventWriter::done(const UUID& id, const EngineResult& result) const {
         return false;
     }
     const auto at = shell.rfind("null");
-    std::string pending = shell.substr(0, at);
+    held_.append(shell, 0, at);
     bool written = true;
     try {
         result.write([&](std::string_view piece) {
             if (!written) return;
-            pending += piece;
-            if (pending.size() >= chunk) {
-                written = writeAll(pending);
-                pending.clear();
-            }
+            held_ += piece;
+            if (held_.size() >= chunk) written = flush();
         });
     } catch (const std::exception&) {
         return false;
     }
-    pending += std::string_view(shell).substr(at + 4);
-    return written && writeAll(pending);
+    held_.append(shell, at + 4);
+    return written && flush();
 }
 
 } // namespace pylune

@@ -26,9 +26,10 @@ void onTerminate(int) {
 
 } // namespace
 
-StopRequest::StopRequest(int input, const RequestReader& reader)
+StopRequest::StopRequest(int input, const RequestReader& reader, EventWriter& events)
     : input_(input)
-    , reader_(reader) {
+    , reader_(reader)
+    , events_(events) {
     wakeDescriptor();
     struct sigaction action {};
     action.sa_handler = onTerminate;
@@ -48,6 +49,7 @@ int StopRequest::wakeDescriptor() {
 }
 
 bool StopRequest::requested(bool transferring) {
+    if (!events_.flush()) outputLost_ = true;
     return signalled() || outputLost_ || (transferring && inputEnded());
 }
 

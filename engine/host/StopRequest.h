@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/EventWriter.h"
 #include "host/RequestReader.h"
 #include "session/StopSignal.h"
 
@@ -11,10 +12,13 @@ namespace pylune {
 // SIGTERM, or it is gone, its end of the output pipe closed or, while a transfer runs, its end
 // of the input pipe. A transfer in flight then ends the way the phone expects instead of
 // being cut off, and the phone stays usable for the next program.
+//
+// Asked before every transaction, it is also where the events `events` holds go out: the
+// engine is about to wait on the phone, and the application counts events while it waits.
 class StopRequest final : public StopSignal {
 public:
     // Handles SIGTERM from now on (one instance per process). `input` is read by `reader`.
-    StopRequest(int input, const RequestReader& reader);
+    StopRequest(int input, const RequestReader& reader, EventWriter& events);
     StopRequest(const StopRequest&) = delete;
     StopRequest& operator=(const StopRequest&) = delete;
 
@@ -35,6 +39,7 @@ private:
 
     int input_;
     const RequestReader& reader_;
+    EventWriter& events_;
     bool outputLost_ = false;
     bool inputEnded_ = false;
     std::chrono::steady_clock::time_point nextLook_{};

@@ -23,6 +23,29 @@ pylune::EngineEnvelope failure(std::string_view code, std::string_view detail) {
     return pylune::EngineEnvelope{repaired(code), repaired(detail), std::nullopt};
 }
 
+// The events of one request, written under its id. Once one cannot be written the operation
+// stops at its next step, leaving the phone in step.
+class RequestEvents final : public pylune::EngineEvents {
+public:
+    RequestEvents(pylune::EventWriter& writer, pylune::StopRequest& stop, const pylune::UUID& id)
+        : writer_(writer)
+        , stop_(stop)
+        , id_(id) {}
+
+    void event(std::string_view phase, const pylune::JSONValue& data) override {
+        if (!writer_.emit(id_, phase, pylune::EngineEnvelope{std::nullopt, std::nullopt, data}))
+            stop_.outputLost();
+    }
+    void pathEvent(std::string_view phase, std::string_view fullPath) override {
+        if (!writer_.hold(id_, phase, fullPath)) stop_.outputLost();
+    }
+
+private:
+    pylune::EventWriter& writer_;
+    pylune::StopRequest& stop_;
+    const pylune::UUID& id_;
+};
+
 } // namespace
 
 int main() {
@@ -33,11 +56,11 @@ int main() {
     // instead of ending the process in the middle of a download.
     std::signal(SIGXFSZ, SIG_IGN);
 
+    EventWriter writer(STDOUT_FILENO);
     RequestReader reader(STDIN_FILENO, StopRequest::wakeDescriptor());
-    StopRequest stop(STDIN_FILENO, reader);
+    StopRequest stop(STDIN_FILENO, reader, writer);
     PyluneEngine engine;
     engine.setStopSignal(&stop);
-    const EventWriter writer(STDOUT_FILENO);
 
     while (auto line = reader.next()) {
         auto id = UUID::random();
@@ -49,11 +72,8 @@ int main() {
             id = request.id;
             // Answered under its own id, but not run: what its texts said is no longer known.
             if (!line->wasUTF8) throw MTPError(code::General, "The engine request is not UTF-8 text.");
-            result = engine.respond(request, [&](std::string_view phase, const JSONValue& data) {
-                // The operation stops at its next step, leaving the phone in step.
-                if (!writer.emit(id, phase, EngineEnvelope{std::nullopt, std::nullopt, data}))
-                    stop.outputLost();
-            });
+            RequestEvents events(writer, stop, id);
+            result = engine.respond(request, events);
         } catch (const MTPError& error) {
             failed = failure(error.code(), error.detail());
         } catch (const std::exception& error) {

@@ -58,5 +58,30 @@ TEST(NaturalOrder, ManyNamesAtOnceSortAsTheirKeys) {
     EXPECT_TRUE(naturalOrder({}).empty());
 }
 
+TEST(NaturalOrder, ASCIINamesSortAsTheirKeysWhateverTheirDigitsAndNeighbours) {
+    // Short names of letters in both cases, digits (zeros among them) and the characters that
+    // sort just below and above the digits, every one against every other.
+    const std::string alphabet = "aAb0019/:-. ";
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) {
+        std::string name;
+        for (auto length = next() % 7; length > 0; --length)
+            name += alphabet[next() % alphabet.size()];
+        names.push_back(name);
+    }
+    // Digit runs of 48 (a length that reads as the digit marker), 255 and more digits, and a
+    // name longer than any phone gives.
+    for (const std::size_t digits : {47u, 48u, 49u, 255u})
+        for (const char last : {'1', '2'}) {
+            names.push_back("n" + std::string(digits - 1, '7') + last);
+            names.push_back("n0" + std::string(digits - 1, '7') + last + "a");
+        }
+    names.push_back(std::string(300, 'a'));
+    names.push_back(std::string(299, 'a') + "1");
+    EXPECT_EQ(inOrder(names), sorted(names));
+}
+
 } // namespace
 } // namespace pylune::text

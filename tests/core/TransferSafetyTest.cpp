@@ -33,6 +33,9 @@ TEST(TransferSafety, SafeNames) {
         {"a\tb", false},
         {"a\nb", false},
         {"a\x7f", false},
+        {"\x01a", false},
+        {"a\x1f", false},
+        {" !~", true}, // the ASCII around the controls
         {"a\u0085", false},
         {"soft\u00adhyphen", false},
         {"zero\u200bwidth", false},

@@ -1,9 +1,11 @@
 #include "codec/DeviceDataset.h"
+#include "codec/MTPDate.h"
 #include "codec/MTPReader.h"
 #include "codec/MTPWriter.h"
 #include "codec/ObjectDataset.h"
 #include "codec/StorageDataset.h"
 #include "support/ErrorOutcome.h"
+#include "time/Date.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -276,11 +278,12 @@ protected:
         }
     }
 
-private:
     static void zone(const char* value) {
         ::setenv("TZ", value, 1);
         ::tzset();
     }
+
+private:
     std::optional<std::string> saved_ =
         std::getenv("TZ") ? std::optional<std::string>(std::getenv("TZ")) : std::nullopt;
 };
@@ -338,6 +341,9 @@ TEST_F(LocalTime, IsoDates) {
         {"20240305T140709Z.", "2024-03-05T14:07:09Z"},
         {"..20240305T140709Z..", "2024-03-05T14:07:09Z"},
         {"20240101T003000", "2023-12-31T23:30:00Z"},
+        {"00000101T000000Z", "0000-01-01T00:00:00Z"},
+        {"99991231T235959Z", "9999-12-31T23:59:59Z"},
+        {"00000101T003000", "-001-12-31T23:30:00Z"}, // the year before year 0
         {"", ""},
         {"2024-03-05", ""},
         {"2024-03-05T14:07:09Z", ""},
@@ -352,6 +358,49 @@ TEST_F(LocalTime, IsoDates) {
         auto data = objectInfo("f", row.modified);
         EXPECT_EQ(ObjectDataset(data).isoDate(), row.iso) << row.modified;
     }
+}
+
+TEST_F(LocalTime, DatesWithoutAZoneAcrossClockChanges) {
+    // Zones with daylight saving time, as rules (no time-zone database needed).
+    const char* europe = "CET-1CEST,M3.5.0,M10.5.0/3";
+    const char* america = "EST5EDT,M3.2.0,M11.1.0";
+    const char* lordHowe = "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0"; // half an hour
+    const char* negative = "<+01>-1<+00>0,M3.5.0/3,M10.5.0/2";     // saving time behind standard time
+    const struct {
+        const char* zone;
+        const char* modified;
+        const char* iso;
+    } rows[] = {
+        {europe, "20240115T120000", "2024-01-15T11:00:00Z"},
+        {europe, "20240715T120000", "2024-07-15T10:00:00Z"},
+        {europe, "20240331T015959", "2024-03-31T00:59:59Z"},
+        {europe, "20240331T030000", "2024-03-31T01:00:00Z"},
+        {europe, "20241027T030000", "2024-10-27T02:00:00Z"},
+        {europe, "18500101T000000", "1849-12-31T23:00:00Z"},
+        {europe, "99991231T235959", "9999-12-31T22:59:59Z"},
+        // A time the clock skipped is read at the offset before the change, landing in
+        // daylight saving time as mktime's does; one it passed twice as the earlier instant.
+        {europe, "20240331T023000", "2024-03-31T01:30:00Z"},
+        {europe, "20241027T023000", "2024-10-27T00:30:00Z"},
+        {america, "20240310T023000", "2024-03-10T07:30:00Z"},
+        {america, "20241103T013000", "2024-11-03T05:30:00Z"},
+        {lordHowe, "20241006T021500", "2024-10-05T15:45:00Z"},
+        {lordHowe, "20240407T014500", "2024-04-06T14:45:00Z"},
+        {negative, "20241027T023000", "2024-10-27T01:30:00Z"},
+    };
+    for (const auto& row : rows) {
+        zone(row.zone);
+        EXPECT_EQ(isoDateFromMTP(row.modified), row.iso) << row.zone << " " << row.modified;
+    }
+}
+
+TEST_F(LocalTime, TheZoneIsReadAgainOnlyWhenAsked) {
+    // A listing converts many dates: the zone they are read in is the one last read.
+    EXPECT_EQ(isoDateFromMTP("20240305T140709"), "2024-03-05T13:07:09Z");
+    ::setenv("TZ", "PYL+5", 1);
+    EXPECT_EQ(isoDateFromMTP("20240305T140709"), "2024-03-05T13:07:09Z");
+    readLocalZone();
+    EXPECT_EQ(isoDateFromMTP("20240305T140709"), "2024-03-05T19:07:09Z");
 }
 
 } // namespace

@@ -19,7 +19,8 @@ std::string written(const EngineResult& result, const UUID& id) {
     const auto path = folder / "events";
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     EXPECT_GE(descriptor, 0);
-    EXPECT_TRUE(EventWriter(descriptor).done(id, result));
+    EventWriter writer(descriptor);
+    EXPECT_TRUE(writer.done(id, result));
     ::close(descriptor);
     return readFile(path);
 }
@@ -42,6 +43,9 @@ TEST(EventWriter, AWalkIsWrittenAsItsJSONRecordsWouldBe) {
                             10 + i, Date{1709647629 + i, 500}),
                  deep);
     walk.add(ListedItem("last", 0, false, 0xFFFFFFFF - 1, Date{-62135596800, 0}), root);
+    ListedItem cut(std::string(229, 'q'), 7, false, 99, std::nullopt);
+    cut.keptUnits = 229;
+    walk.add(cut, quoted);
     const EngineResult result(std::move(walk));
     const auto id = UUID::random();
     const auto text = written(result, id);
@@ -63,9 +67,52 @@ TEST(EventWriter, AResultThatCannotBeWrittenIsRefusedBeforeAnyByte) {
     TemporaryDirectory folder;
     const auto path = folder / "events";
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    EXPECT_FALSE(EventWriter(descriptor).done(UUID::random(), EngineResult(JSONValue::string("\xFF"))));
+    EventWriter writer(descriptor);
+    EXPECT_FALSE(writer.done(UUID::random(), EngineResult(JSONValue::string("\xFF"))));
     ::close(descriptor);
     EXPECT_EQ(readFile(path), "");
+}
+
+TEST(EventWriter, HeldPathEventsAreTheLinesEmitWritesAndWaitForAFlush) {
+    TemporaryDirectory folder;
+    const auto path = folder / "events";
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(descriptor, 0);
+    EventWriter writer(descriptor);
+    const auto id = UUID::random();
+    const auto line = [&](std::string_view phase, const std::string& fullPath) {
+        return encodeLine(BridgeEvent{
+            id, std::string(phase),
+            EngineEnvelope{{}, {}, JSONValue::object({{"fullPath", JSONValue::string(fullPath)}})}});
+    };
+    std::string expected;
+    for (const auto& fullPath :
+         std::vector<std::string>{"/DCIM/IMG_0001.jpg", "/say \"hi\" \\ there",
+                                  "/caf\u00e9/\u6771\u4eac \U0001F600", "/control \x01\x1F\t\n end"}) {
+        EXPECT_TRUE(writer.hold(id, "preprocess", fullPath));
+        expected += line("preprocess", fullPath);
+    }
+    // Text that is not UTF-8 is refused as the JSON writer refuses it, and leaves nothing held.
+    EXPECT_FALSE(writer.hold(id, "preprocess", "/bad \xFF"));
+    EXPECT_EQ(readFile(path), "") << "held until a flush";
+    EXPECT_TRUE(writer.flush());
+    EXPECT_EQ(readFile(path), expected);
+
+    // Any other event goes at once, after what is held; many held lines go out in pieces.
+    EXPECT_TRUE(writer.hold(id, "preprocess", "/a"));
+    const EngineEnvelope progress{{}, {}, JSONValue::object({{"sent", JSONValue::integer(1)}})};
+    EXPECT_TRUE(writer.emit(id, "progress", progress));
+    expected += line("preprocess", "/a") + encodeLine(BridgeEvent{id, "progress", progress});
+    EXPECT_EQ(readFile(path), expected);
+    for (int i = 0; i < 5000; ++i) {
+        EXPECT_TRUE(writer.hold(id, "preprocess", "/big/IMG_" + std::to_string(i) + ".jpg"));
+        expected += line("preprocess", "/big/IMG_" + std::to_string(i) + ".jpg");
+    }
+    EXPECT_GT(readFile(path).size(), std::size_t{1} << 16) << "a full piece is written";
+    EXPECT_TRUE(writer.done(id, EngineResult(JSONValue::boolean(true))));
+    expected += encoded(JSONValue::boolean(true), id);
+    EXPECT_EQ(readFile(path), expected);
+    ::close(descriptor);
 }
 
 } // namespace

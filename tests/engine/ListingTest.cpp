@@ -217,6 +217,18 @@ TEST(Listing, ARootListMayHoldTheRootItemsOfOtherStorages) {
     EXPECT_EQ(phone.walk("/").find("card.txt"), std::string::npos);
 }
 
+TEST(Listing, ARootListMayHoldTensOfThousandsOfOtherStoragesItems) {
+    const auto card = [](phone::PhoneTree& tree, std::uint32_t) {
+        const auto sd = tree.addStorage("SD card", 1'000'000, 1'000'000);
+        for (int i = 0; i < 50000; ++i)
+            tree.addFile(sd, phone::PhoneTree::root, "card" + std::to_string(i) + ".txt", Bytes{});
+    };
+    Connected phone("", 0, card);
+    EXPECT_EQ(phone.walk("/", false), Connected(objectInfoEach).walk("/", false));
+    EXPECT_EQ(phone.count(Operation::GetObjectPropList), 1u);
+    EXPECT_EQ(phone.count(Operation::GetObjectInfo), 0u);
+}
+
 TEST(Listing, TheSafetyChecksOfNamesHoldOnBothWays) {
     const struct {
         std::string name;

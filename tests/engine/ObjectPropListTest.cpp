@@ -53,13 +53,16 @@ private:
 };
 
 // Every element as handle:code:type=value, read from pieces of `piece` bytes; or the failure.
-std::string read(const Bytes& dataset, std::size_t piece) {
+// With `textsRead`, only those properties' strings are kept.
+std::string read(const Bytes& dataset, std::size_t piece, std::vector<std::uint16_t> textsRead = {}) {
     std::string out;
-    ObjectPropListReader reader([&](const ObjectProperty& p) {
-        char head[32];
-        std::snprintf(head, sizeof head, "%u:%04X:%04X=", p.handle, p.code, p.type);
-        out += head + (p.type == datatype::string ? "'" + p.text + "'" : std::to_string(p.integer)) + " ";
-    });
+    ObjectPropListReader reader(
+        [&](const ObjectProperty& p) {
+            char head[32];
+            std::snprintf(head, sizeof head, "%u:%04X:%04X=", p.handle, p.code, p.type);
+            out += head + (p.type == datatype::string ? "'" + p.text + "'" : std::to_string(p.integer)) + " ";
+        },
+        std::move(textsRead));
     const auto [code, detail] = mtpOutcome([&] {
         for (std::size_t at = 0; at < dataset.size(); at += piece)
             reader.read(ByteView(dataset).subspan(at, std::min(piece, dataset.size() - at)));
@@ -181,6 +184,27 @@ TEST(ObjectPropList, ReadsEveryDatatypeOrReadsPastIt) {
         for (const std::size_t piece :
              {std::size_t{1}, std::size_t{3}, std::size_t{7}, row.dataset.size() + 1})
             EXPECT_EQ(read(row.dataset, std::max<std::size_t>(piece, 1)), row.expected)
+                << row.label << ", in pieces of " << piece;
+}
+
+TEST(ObjectPropList, StringsTheSinkDoesNotReadAreCheckedAndHandedOnEmpty) {
+    using datatype::string;
+    const auto base =
+        PropList().element(1, 0xDC07, string).text("a.jpg").element(1, 0xDC44, string).text("Name");
+    const struct {
+        const char* label;
+        Bytes dataset;
+        std::string expected;
+    } rows[] = {
+        {"well-formed", base.dataset(), "1:DC07:FFFF='a.jpg' 1:DC44:FFFF='' "},
+        {"a lone surrogate", PropList(base).element(1, 0xDC44, string).bytes({2, 0, 0xD8, 0, 0}).dataset(),
+         "1:DC07:FFFF='a.jpg' 1:DC44:FFFF='' | Protocol: Invalid UTF-16 in device filename."},
+        {"unterminated", PropList(base).element(1, 0xDC44, string).bytes({2, 'a', 0, 'b', 0}).dataset(),
+         "1:DC07:FFFF='a.jpg' 1:DC44:FFFF='' | Protocol: Invalid MTP string terminator."},
+    };
+    for (const auto& row : rows)
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, row.dataset.size()})
+            EXPECT_EQ(read(row.dataset, piece, {0xDC07}), row.expected)
                 << row.label << ", in pieces of " << piece;
 }
 

@@ -2,6 +2,7 @@
 #include "codec/ContainerHeader.h"
 #include "codec/MTPReader.h"
 #include "codec/MTPWriter.h"
+#include "codec/UTF16.h"
 #include "support/ErrorOutcome.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,8 @@ TEST(MTPReader, Strings) {
         {bytes({0x02, 0x00, 0xDC, 0x00, 0x00}), "", protocol("Invalid UTF-16 in device filename.")},
         {bytes({0x03, 0x00, 0xDE, 0x3D, 0xD8, 0x00, 0x00}), "",
          protocol("Invalid UTF-16 in device filename.")},
+        // Both wrong: the terminator's place is told.
+        {bytes({0x03, 0x00, 0xD8, 0x00, 0x00, 0x00, 0x00}), "", protocol("Invalid MTP string terminator.")},
         {Bytes{}, "", protocol("Truncated MTP dataset.")},
         {[] {
              Bytes data(20, 0x41);
@@ -74,6 +77,12 @@ TEST(MTPReader, Strings) {
             EXPECT_EQ(text, row.text);
             reader.finished();
         }
+        // Checked without being kept, the units fail the same way.
+        if (row.data.empty() || row.data[0] == 0) continue;
+        MTPReader checked(row.data);
+        const auto count = checked.integer<std::uint8_t>();
+        EXPECT_EQ(mtpOutcome([&] { checked.checkStringUnits(count); }), row.failure)
+            << ::testing::PrintToString(row.data);
     }
 }
 
@@ -147,6 +156,29 @@ TEST(MTPCodec, StringsRoundTrip) {
         MTPReader reader(writer.data());
         EXPECT_EQ(reader.string(), text);
         reader.finished();
+    }
+}
+
+TEST(UTF16, EveryLengthOfUTF8AndOnlyWellFormedUnits) {
+    const struct {
+        std::u16string units;
+        std::optional<std::string> text;
+    } rows[] = {
+        {u"", ""},
+        {u"\u007F", "\x7F"},
+        {u"\u0080\u07FF", "\xC2\x80\xDF\xBF"},
+        {u"\u0800\uFFFF", "\xE0\xA0\x80\xEF\xBF\xBF"},
+        {u"a\U00010000\U0010FFFFz", "a\xF0\x90\x80\x80\xF4\x8F\xBF\xBFz"},
+        {u"caf\u00E9 \u65E5\u672C \U0001F600", "caf\u00e9 \u65e5\u672c \U0001F600"},
+        {std::u16string(1, u'\xD800'), std::nullopt},               // a high half alone
+        {std::u16string(1, u'\xDC00'), std::nullopt},               // a low half alone
+        {std::u16string{u'\xD83D', u'a'}, std::nullopt},            // a high half before a non-surrogate
+        {std::u16string{u'a', u'\xDE00', u'\xD83D'}, std::nullopt}, // the halves the wrong way round
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(utf16::toUTF8(row.units), row.text) << ::testing::PrintToString(row.text);
+        EXPECT_EQ(utf16::wellFormed(row.units), row.text.has_value()) << ::testing::PrintToString(row.text);
+        if (row.text) EXPECT_EQ(utf16::fromUTF8(*row.text), row.units);
     }
 }
 

@@ -6,7 +6,9 @@
 #include "device/RemoteFile.h"
 #include "support/RandomBytes.h"
 #include "support/TemporaryDirectory.h"
+#include "wire/LineFraming.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace pylune {
@@ -116,6 +118,66 @@ TEST_F(ListingWays, AFailureOnTheWireEndsTheListingAsAnyOther) {
         EXPECT_EQ(reply.detail(), row.detail);
         EXPECT_EQ(host.walk("/", true).detail(), "Your phone disconnected");
         EXPECT_TRUE(host.request("Initialize").succeeded());
+        EXPECT_EQ(host.wait(), 0);
+    }
+}
+
+TEST_F(ListingWays, ItemsAreAnnouncedBeforeThePhoneIsWaitedFor) {
+    // The phone takes long over a transaction of the walk, until the test has seen the items
+    // read before it: they must not wait in the engine host while it waits on the phone.
+    const struct {
+        std::vector<std::string> faults;
+        std::size_t before; // the items read before the transaction held
+    } rows[] = {
+        // The root's list, then DCIM's handles held.
+        {{"hold:0x1007=RELEASE@2"}, 3},
+        // One GetObjectInfo per item, the root's third held.
+        {{"missing-ops=0x9805", "hold:0x1008=RELEASE@3"}, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.faults.back());
+        TemporaryDirectory folder;
+        const auto release = folder / "release";
+        std::vector<std::string> faults;
+        for (auto fault : row.faults) {
+            if (const auto at = fault.find("RELEASE"); at != std::string::npos)
+                fault.replace(at, 7, release.string());
+            faults.push_back(fault);
+        }
+        auto host = start("virtual", faults);
+        auto& process = host.host->process();
+        const BridgeRequest walk{UUID::random(),
+                                 "Walk",
+                                 {{"storageId", JSONValue::integer(host.storage)},
+                                  {"fullPath", JSONValue::string("/")},
+                                  {"recursive", JSONValue::boolean(true)}}};
+        ASSERT_TRUE(process.write(encodeLine(walk)));
+        std::vector<std::string> announced;
+        while (announced.size() < row.before) {
+            const auto line = process.readLine();
+            ASSERT_TRUE(line) << "the items read so far did not come while the phone was waited for";
+            const auto event = decodeLine<BridgeEvent>(*line);
+            ASSERT_EQ(event.phase, "preprocess");
+            announced.push_back(event.result.data->find("fullPath")->asString());
+        }
+        makeFile(release, "");
+        for (;;) {
+            const auto line = process.readLine();
+            ASSERT_TRUE(line);
+            const auto event = decodeLine<BridgeEvent>(*line);
+            if (event.phase == "done") {
+                // Items held back until the engine gave up on the phone come this late.
+                EXPECT_FALSE(event.result.errorType)
+                    << "the phone was let go as soon as the items came: " << event.result.error.value_or("");
+                break;
+            }
+            announced.push_back(event.result.data->find("fullPath")->asString());
+        }
+        std::sort(announced.begin(), announced.end());
+        EXPECT_EQ(announced, (std::vector<std::string>{"/DCIM", "/DCIM/Camera", "/DCIM/Camera/Img1.jpg",
+                                                       "/DCIM/Camera/img10.jpg", "/DCIM/Camera/img2.jpg",
+                                                       "/DCIM/caf\u00e9 \"menu\".txt", "/Music",
+                                                       "/Music/empty", "/notes.txt"}));
         EXPECT_EQ(host.wait(), 0);
     }
 }

@@ -48,6 +48,7 @@ constexpr std::array grammar{
     Grammar{"unbounded", Kind::Unbounded, Target::Required, Value::None},
     Grammar{"trailing", Kind::Trailing, Target::Required, Value::Number},
     Grammar{"slow-data", Kind::SlowData, Target::Required, Value::Number},
+    Grammar{"hold", Kind::Hold, Target::Required, Value::Text},
     Grammar{"bad-string", Kind::BadString, Target::Implied, Value::Choice, getObjectInfo,
             "surrogate/unterminated/early-zero/truncated"},
     Grammar{"serial", Kind::Serial, Target::Implied, Value::Text, getDeviceInfo},

@@ -47,6 +47,11 @@ namespace pylune::phone {
 //     slow-data:OP=US       the phone takes each of its packets after the first US
 //                           microseconds late, as a phone writing to a slow card does: the
 //                           host's transfers move as slowly, and none of them fails
+// Faults of the phone's pace (required):
+//     hold:OP=PATH          the phone answers OP only once the file PATH exists, as a phone
+//                           that takes long over it does: a test decides when, once it has
+//                           seen what it waits for (looked for every millisecond, ten
+//                           minutes at most)
 // Faults of particular answers (the operation is implied):
 //     serial=TEXT           GetDeviceInfo reports this serial number (with @2: a phone that
 //                           changes after connecting)
@@ -110,6 +115,7 @@ public:
         Trailing,
         BadString,
         SlowData,
+        Hold,
         Serial,
         MissingOps,
         HandleList,

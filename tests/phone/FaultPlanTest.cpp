@@ -40,14 +40,17 @@ TEST(FaultPlan, Values) {
     auto plan = FaultPlan::parse("missing-ops=0x1004/0x9804,response-params:0x100C=65537/0/5,"
                                  "response-params:0x100B=,unbounded:0x1009,wrong-id:0x1008=response,"
                                  "bad-string=surrogate,handle-list=parent@3,response-length:0x1004=16/20,"
-                                 "slow-data:0x100D=1000");
+                                 "slow-data:0x100D=1000,hold:0x1008=/tmp/go%2C@3");
     EXPECT_EQ(plan.missingOperations(), (std::vector<std::uint16_t>{0x1004, 0x9804}));
     EXPECT_EQ(plan.begin(0x100C).find(Kind::ResponseParams)->list, (std::vector<std::uint32_t>{65537, 0, 5}));
     EXPECT_TRUE(plan.begin(0x100B).find(Kind::ResponseParams)->list.empty());
     EXPECT_TRUE(plan.begin(0x1009).has(Kind::Unbounded));
     EXPECT_EQ(plan.begin(0x1004).find(Kind::ResponseLength)->list, (std::vector<std::uint32_t>{16, 20}));
     EXPECT_EQ(plan.begin(0x100D).find(Kind::SlowData)->number, 1000u);
+    EXPECT_FALSE(plan.begin(0x1008).has(Kind::Hold));
+    EXPECT_FALSE(plan.begin(0x1008).has(Kind::Hold));
     const auto info = plan.begin(0x1008);
+    EXPECT_EQ(info.find(Kind::Hold)->value, "/tmp/go,");
     EXPECT_EQ(info.find(Kind::WrongID)->value, "response");
     EXPECT_EQ(info.find(Kind::BadString)->value, "surrogate") << "implied: GetObjectInfo";
     EXPECT_TRUE(FaultPlan::parse("").empty());
@@ -91,7 +94,9 @@ TEST(FaultPlan, RefusesWhatItCannotRead) {
                              "prop-list=sideways",
                              "prop-missing=name",
                              "slow-data=1000",
-                             "slow-data:0x100D=soon"})
+                             "slow-data:0x100D=soon",
+                             "hold=/tmp/go",
+                             "hold:0x1008"})
         EXPECT_THROW(FaultPlan::parse(spec), std::invalid_argument) << spec;
 }
 

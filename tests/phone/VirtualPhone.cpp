@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 namespace pylune::phone {
@@ -106,6 +107,13 @@ std::uint32_t parameter(const std::vector<std::uint32_t>& parameters, std::size_
 std::string badString(const FaultPlan::Active& faults) {
     const auto* fault = faults.find(Kind::BadString);
     return fault ? fault->value : std::string();
+}
+
+// A phone that takes long over an answer, until a test lets it go on.
+void holdUntilFileExists(const std::string& path) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 template <typename T, std::size_t N>
@@ -412,6 +420,7 @@ std::optional<std::uint16_t> VirtualPhone::refusal(std::uint16_t operation, std:
 }
 
 void VirtualPhone::answer(const Command& command, const Reply& reply) {
+    if (const auto* hold = command.faults.find(Kind::Hold)) holdUntilFileExists(hold->value);
     for (auto& transfer :
          reply.transfers(command.operation, command.id, command.faults, settings_.separateHeader))
         outgoing_.push_back(std::move(transfer));
