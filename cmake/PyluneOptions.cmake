@@ -73,4 +73,11 @@ function(pylune_precompile target)
   if(headers)
     target_precompile_headers(${target} PRIVATE ${headers})
   endif()
+  # GCC 12 checks libstdc++'s inlined copies once its headers come precompiled, as it never does
+  # for them as system headers, and finds a string plus a literal writing or reading "out of
+  # bounds" where it does not (the same files compile clean without the precompiled header).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+                                             -Wno-stringop-overread -Wno-restrict)
+  endif()
 endfunction()
