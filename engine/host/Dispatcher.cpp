@@ -3,8 +3,8 @@
 #include "error/MTPError.h"
 #include "session/ResponseFailure.h"
 #include "system/SystemError.h"
-#include "transfer/TransferSafety.h"
 #include "time/Date.h"
+#include "transfer/TransferSafety.h"
 
 #include <array>
 #include <cerrno>
