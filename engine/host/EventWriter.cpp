@@ -71,15 +71,25 @@ bool EventWriter::done(const UUID& id, const EngineResult& result) {
         return false;
     }
     const auto at = shell.rfind("null");
+    const auto start = held_.size();
+    bool flushed = false;
     held_.append(shell, 0, at);
     bool written = true;
     try {
         result.write([&](std::string_view piece) {
             if (!written) return;
             held_ += piece;
-            if (held_.size() >= chunk) written = flush();
+            if (held_.size() >= chunk) {
+                written = flush();
+                flushed = true;
+            }
         });
     } catch (const std::exception&) {
+        // Only whole lines stay held: the start of this one is taken back, or already gone.
+        if (flushed)
+            held_.clear();
+        else
+            held_.resize(start);
         return false;
     }
     held_.append(shell, at + 4);

@@ -68,9 +68,17 @@ TEST(EventWriter, AResultThatCannotBeWrittenIsRefusedBeforeAnyByte) {
     const auto path = folder / "events";
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     EventWriter writer(descriptor);
-    EXPECT_FALSE(writer.done(UUID::random(), EngineResult(JSONValue::string("\xFF"))));
-    ::close(descriptor);
+    const auto id = UUID::random();
+    EXPECT_TRUE(writer.hold(id, "preprocess", "/DCIM"));
+    EXPECT_FALSE(writer.done(id, EngineResult(JSONValue::string("\xFF"))));
     EXPECT_EQ(readFile(path), "");
+    // What was held before it still goes out whole, and nothing of the refused line with it.
+    EXPECT_TRUE(writer.flush());
+    ::close(descriptor);
+    EXPECT_EQ(readFile(path),
+              encodeLine(BridgeEvent{
+                  id, "preprocess",
+                  EngineEnvelope{{}, {}, JSONValue::object({{"fullPath", JSONValue::string("/DCIM")}})}}));
 }
 
 TEST(EventWriter, HeldPathEventsAreTheLinesEmitWritesAndWaitForAFlush) {
