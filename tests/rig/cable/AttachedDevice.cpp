@@ -40,13 +40,17 @@ std::optional<Bytes> AttachedDevice::configurationWithValue(std::uint8_t value) 
     return std::nullopt;
 }
 
-std::map<std::uint8_t, EndpointShape> AttachedDevice::activeEndpoints() const {
+const std::map<std::uint8_t, EndpointShape>& AttachedDevice::activeEndpoints() const {
+    if (active_ && active_->configuration == configuration && active_->alternates == alternates)
+        return active_->endpoints;
     const auto raw = configurationWithValue(configuration);
-    if (!raw) return {};
-    return endpointsOf(*raw, [this](std::uint8_t interface, std::uint8_t alternate) {
-        const auto chosen = alternates.find(interface);
-        return alternate == (chosen == alternates.end() ? 0 : chosen->second);
-    });
+    active_ = ActiveEndpoints{configuration, alternates, {}};
+    if (raw)
+        active_->endpoints = endpointsOf(*raw, [this](std::uint8_t interface, std::uint8_t alternate) {
+            const auto chosen = alternates.find(interface);
+            return alternate == (chosen == alternates.end() ? 0 : chosen->second);
+        });
+    return active_->endpoints;
 }
 
 std::map<std::uint8_t, EndpointShape> AttachedDevice::declaredEndpoints() const {

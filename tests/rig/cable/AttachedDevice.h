@@ -2,6 +2,7 @@
 
 #include "cable/Transfer.h"
 #include "wire/DeviceDeclaration.h"
+#include "wire/PacketRun.h"
 
 #include <cstdint>
 #include <deque>
@@ -17,7 +18,7 @@ struct EndpointState {
     std::uint64_t outCredit = 0;   // OUT packets the device side will take now
     std::uint64_t inGranted = 0;   // IN packets the host side has allowed so far
     std::uint64_t inReceived = 0;  // IN packets the device side has sent so far
-    std::deque<Bytes> waiting;     // IN packets sent ahead of a host transfer
+    PacketQueue waiting;           // IN packets sent ahead of a host transfer
     bool halted = false;
     bool still = false; // after a time-out fault: the device moves nothing here until woken
 };
@@ -51,13 +52,22 @@ struct AttachedDevice {
     DeviceStats stats;
     bool silent = false; // a silent fault struck: nothing moves on its bulk pipe, nor to its class
 
-    // The endpoints of the current configuration and alternate settings.
-    std::map<std::uint8_t, EndpointShape> activeEndpoints() const;
+    // The endpoints of the current configuration and alternate settings (read from the
+    // descriptors again only when those changed: the cable asks for every packet run).
+    const std::map<std::uint8_t, EndpointShape>& activeEndpoints() const;
     // Every endpoint address any configuration declares.
     std::map<std::uint8_t, EndpointShape> declaredEndpoints() const;
     std::optional<Bytes> configurationWithValue(std::uint8_t value) const;
     bool hasInterface(std::uint8_t interface) const;
     bool hasAlternate(std::uint8_t interface, std::uint8_t alternate) const;
+
+private:
+    struct ActiveEndpoints {
+        std::uint8_t configuration = 0;
+        std::map<std::uint8_t, std::uint8_t> alternates;
+        std::map<std::uint8_t, EndpointShape> endpoints;
+    };
+    mutable std::optional<ActiveEndpoints> active_;
 };
 
 } // namespace pylune::rig

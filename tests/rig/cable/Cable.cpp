@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <system_error>
 #include <unistd.h>
@@ -149,8 +150,23 @@ void Cable::armLaterFaults() {
 void Cable::send(int connection, const Header& header, ByteView payload) {
     const auto found = connections_.find(connection);
     if (found == connections_.end()) return;
-    found->second.outbox.push_back(encodeMessage(header, payload));
-    flush(found->second);
+    Connection& to = found->second;
+    // Straight onto the socket while nothing waits before it; a copy waits only for room.
+    if (to.outbox.empty()) {
+        iovec parts[2] = {{const_cast<Header*>(&header), sizeof header},
+                          {const_cast<std::uint8_t*>(payload.data()), payload.size()}};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = payload.empty() ? 1 : 2;
+        ssize_t sent;
+        do
+            sent = ::sendmsg(to.fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        while (sent < 0 && errno == EINTR);
+        if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return; // sent, or the peer is gone and its hang-up arrives as a read
+    }
+    to.outbox.push_back(encodeMessage(header, payload));
+    flush(to);
 }
 
 void Cable::flush(Connection& connection) {
@@ -418,6 +434,8 @@ void Cable::submit(int id, Connection& from, const Message& message) {
     } else {
         transfer.in = (transfer.endpoint & LIBUSB_ENDPOINT_IN) != 0;
     }
+    // The data grows in place as it arrives, without moving.
+    transfer.data.reserve(std::min<std::size_t>(transfer.length, std::size_t{1} << 20));
     if (!transfer.in) {
         transfer.data.assign(
             data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), transfer.length)));
@@ -480,6 +498,13 @@ std::optional<Fault::Kind> Cable::transferFault(const AttachedDevice& device) {
             return fault.kind;
         }
     return std::nullopt;
+}
+
+bool Cable::byteFaultDue(const AttachedDevice& device) const {
+    return std::any_of(options_.faults.begin(), options_.faults.end(), [&](const Fault& fault) {
+        return !fault.fired && fault.phone == device.id && fault.trigger == Fault::Trigger::Byte &&
+               device.bulkBytes >= fault.at;
+    });
 }
 
 bool Cable::byteFaults(AttachedDevice& device, Transfer& transfer) {
@@ -583,15 +608,23 @@ bool Cable::moveOut(AttachedDevice& device, EndpointState& state, Transfer& tran
     };
     while (!done()) {
         if (state.outCredit == 0 || state.connection < 0) return false;
-        const std::size_t count = std::min(packetSize, transfer.length - transfer.moved);
-        send(state.connection, Header{Kind::OutPacket, transfer.endpoint},
-             ByteView(transfer.data).subspan(transfer.moved, count));
-        --state.outCredit;
-        transfer.moved += count;
-        transfer.zeroPacketSent = transfer.zeroPacketSent || count == 0;
-        device.bulkBytes += count;
-        device.stats.bytesToDevice += count;
-        if (byteFaults(device, transfer)) return true;
+        // The packets the device side has room for go as one run, which ends at the packet
+        // whose byte strikes a fault, so that the fault comes where it would packet by packet.
+        PacketRun run;
+        bool faultDue = false;
+        while (!done() && state.outCredit > 0 && !faultDue) {
+            const std::size_t count = std::min(packetSize, transfer.length - transfer.moved);
+            if (!run.takes(count)) break;
+            run.add(ByteView(transfer.data).subspan(transfer.moved, count));
+            --state.outCredit;
+            transfer.moved += count;
+            transfer.zeroPacketSent = transfer.zeroPacketSent || count == 0;
+            device.bulkBytes += count;
+            device.stats.bytesToDevice += count;
+            faultDue = byteFaultDue(device);
+        }
+        send(state.connection, run.header(Kind::OutPacket, transfer.endpoint), run.payload());
+        if (faultDue && byteFaults(device, transfer)) return true;
     }
     finish(transfer.key, LIBUSB_TRANSFER_COMPLETED);
     return true;
@@ -599,27 +632,37 @@ bool Cable::moveOut(AttachedDevice& device, EndpointState& state, Transfer& tran
 
 bool Cable::moveIn(AttachedDevice& device, EndpointState& state, Transfer& transfer, std::size_t packetSize) {
     while (!state.waiting.empty()) {
-        const Bytes packet = std::move(state.waiting.front());
-        state.waiting.pop_front();
+        const ByteView packet = state.waiting.front();
         // A packet larger than the room left (or than the endpoint's size) is babble: the
         // transfer fails and the packet is lost, as on a real bus.
         if (packet.size() > transfer.length - transfer.moved || packet.size() > packetSize) {
+            state.waiting.pop();
             finish(transfer.key, LIBUSB_TRANSFER_OVERFLOW);
             return true;
         }
         transfer.data.insert(transfer.data.end(), packet.begin(), packet.end());
-        transfer.moved += packet.size();
-        device.bulkBytes += packet.size();
-        device.stats.bytesToHost += packet.size();
+        const std::size_t size = packet.size();
+        state.waiting.pop();
+        transfer.moved += size;
+        device.bulkBytes += size;
+        device.stats.bytesToHost += size;
         if (byteFaults(device, transfer)) return true;
-        if (packet.size() < packetSize || transfer.moved == transfer.length) {
+        if (size < packetSize || transfer.moved == transfer.length) {
             finish(transfer.key, LIBUSB_TRANSFER_COMPLETED);
             return true;
         }
     }
     if (state.connection >= 0) {
-        const std::size_t left = transfer.length - transfer.moved;
-        const std::uint64_t wanted = left == 0 ? 1 : (left + packetSize - 1) / packetSize;
+        // The host takes packets for every transfer it has queued here, each in turn, as a
+        // host controller does with several requests queued on an endpoint.
+        const auto packets = [&](const Transfer& queued) -> std::uint64_t {
+            const std::size_t left = queued.length - queued.moved;
+            return left == 0 ? 1 : (left + packetSize - 1) / packetSize;
+        };
+        std::uint64_t wanted = packets(transfer);
+        for (const TransferKey& key : state.queue)
+            if (const auto queued = transfers_.find(key); key != transfer.key && queued != transfers_.end())
+                wanted += packets(queued->second);
         const std::uint64_t outstanding = state.inGranted - state.inReceived;
         if (wanted > outstanding) {
             send(state.connection, Header{Kind::InCredit, transfer.endpoint, 0, 0,
@@ -741,8 +784,8 @@ void Cable::deviceMessage(int id, Connection& from, const Message& message) {
     case Kind::InPacket: {
         if (from.role != Role::DeviceEndpoint) break;
         EndpointState& state = device->endpoints[from.endpoint];
-        ++state.inReceived;
-        state.waiting.push_back(message.payload);
+        if (!state.waiting.push(message)) break;
+        state.inReceived += packetsIn(header);
         pump(*device, from.endpoint);
         break;
     }

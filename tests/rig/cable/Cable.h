@@ -93,6 +93,8 @@ private:
     void pump(AttachedDevice& device, std::uint8_t endpoint);
     bool moveOut(AttachedDevice& device, EndpointState& state, Transfer& transfer, std::size_t packetSize);
     bool moveIn(AttachedDevice& device, EndpointState& state, Transfer& transfer, std::size_t packetSize);
+    // Whether a fault's byte has come.
+    bool byteFaultDue(const AttachedDevice& device) const;
     // Carries out a fault whose byte has come; true when that ended the transfer.
     bool byteFaults(AttachedDevice& device, Transfer& transfer);
     // Carries out a fault on the transfer the device serves on its endpoint.

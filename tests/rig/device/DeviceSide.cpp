@@ -1,6 +1,7 @@
 #include "device/DeviceSide.h"
 
 #include "device/DeclarationFile.h"
+#include "wire/PacketRun.h"
 
 #include <csignal>
 #include <cstring>
@@ -60,12 +61,19 @@ DeviceSide::~DeviceSide() {
 
 void DeviceSide::produce(std::uint8_t endpoint) {
     std::uint64_t& credit = credit_[endpoint];
-    while (credit > 0) {
+    // What the function has ready goes in runs, as far as the host's credit reaches.
+    PacketRun run;
+    const int fd = endpoints_.at(endpoint);
+    for (; credit > 0; --credit) {
         auto packet = function_.nextPacket(endpoint);
-        if (!packet) return;
-        sendMessage(endpoints_.at(endpoint), Header{Kind::InPacket, endpoint}, *packet);
-        --credit;
+        if (!packet) break;
+        if (!run.takes(packet->size())) {
+            run.send(fd, Kind::InPacket, endpoint);
+            run = PacketRun();
+        }
+        run.add(*packet);
     }
+    if (!run.empty()) run.send(fd, Kind::InPacket, endpoint);
 }
 
 void DeviceSide::take(std::uint8_t address, int fd, const Message& message) {
@@ -79,12 +87,17 @@ void DeviceSide::take(std::uint8_t address, int fd, const Message& message) {
                     answer ? ByteView(*answer) : ByteView{});
         break;
     }
-    case Kind::OutPacket:
-        function_.receivePacket(address, message.payload);
-        sendMessage(fd, Header{Kind::OutCredit, address, 0, 0, 1, 0});
+    case Kind::OutPacket: {
+        PacketQueue packets;
+        if (!packets.push(message)) break;
+        const auto count = static_cast<std::int32_t>(packets.size());
+        for (; !packets.empty(); packets.pop())
+            function_.receivePacket(address, packets.front());
+        sendMessage(fd, Header{Kind::OutCredit, address, 0, 0, count, 0});
         for (const auto& [endpoint, credit] : credit_)
             produce(endpoint);
         break;
+    }
     case Kind::InCredit:
         if (header.value > 0) credit_[address] += static_cast<std::uint64_t>(header.value);
         produce(address);

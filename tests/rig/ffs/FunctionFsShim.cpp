@@ -2,6 +2,7 @@
 // become sockets to the cable's device side (PYLUNE_USB_DEVICE), with FunctionFS's own
 // read and write semantics on top, so it runs with no gadget driver and no root.
 #include "ffs/GadgetDescriptors.h"
+#include "wire/PacketRun.h"
 
 #include <algorithm>
 #include <atomic>
@@ -60,6 +61,7 @@ struct EndpointFile {
     std::uint8_t address = 0;
     std::size_t packetSize = 512;
     Bytes leftover;             // OUT bytes of a transfer beyond what the last read took
+    PacketQueue pending;        // OUT packets of a run beyond the transfer a read took
     std::uint64_t granted = 0;  // OUT packets allowed so far
     std::uint64_t received = 0; // OUT packets taken so far
     std::uint64_t credit = 0;   // IN packets the host will take now
@@ -284,6 +286,7 @@ Wait waitMessage(EndpointFile& file, Message& message) {
             message.header.value == static_cast<std::int32_t>(Event::Reset)) {
             ++file.resetsSeen;
             file.leftover.clear();
+            file.pending.clear();
             return Wait::Reset;
         }
         return Wait::Message;
@@ -291,7 +294,7 @@ Wait waitMessage(EndpointFile& file, Message& message) {
 }
 
 void count(EndpointFile& file, const Message& message) {
-    if (message.header.kind == Kind::OutPacket) ++file.received;
+    if (message.header.kind == Kind::OutPacket) file.received += packetsIn(message.header);
     if (message.header.kind == Kind::InCredit && message.header.value > 0)
         file.credit += static_cast<std::uint64_t>(message.header.value);
 }
@@ -331,19 +334,26 @@ ssize_t readOut(EndpointFile& file, std::uint8_t* data, std::size_t size) {
     }
     Bytes transfer;
     for (std::uint64_t packets = 0; packets < wanted;) {
-        Message message;
-        const Wait wait = waitMessage(file, message);
-        if (wait == Wait::Interrupted) return fail(EINTR);
-        if (wait == Wait::Reset) return fail(ESHUTDOWN);
-        if (wait == Wait::Closed) {
-            if (transfer.empty()) return fail(ESHUTDOWN);
-            break;
+        if (file.pending.empty()) {
+            Message message;
+            const Wait wait = waitMessage(file, message);
+            if (wait == Wait::Interrupted) return fail(EINTR);
+            if (wait == Wait::Reset) return fail(ESHUTDOWN);
+            if (wait == Wait::Closed) {
+                if (transfer.empty()) return fail(ESHUTDOWN);
+                break;
+            }
+            if (message.header.kind != Kind::OutPacket) continue;
+            count(file, message);
+            file.pending.push(std::move(message));
+            continue;
         }
-        if (message.header.kind != Kind::OutPacket) continue;
-        count(file, message);
+        const ByteView packet = file.pending.front();
+        transfer.insert(transfer.end(), packet.begin(), packet.end());
+        const bool shortPacket = packet.size() < file.packetSize;
+        file.pending.pop();
         ++packets;
-        transfer.insert(transfer.end(), message.payload.begin(), message.payload.end());
-        if (message.payload.size() < file.packetSize) break;
+        if (shortPacket) break;
     }
     const std::size_t count = std::min(size, transfer.size());
     std::memcpy(data, transfer.data(), count);
@@ -364,11 +374,16 @@ ssize_t writeIn(EndpointFile& file, const std::uint8_t* data, std::size_t size) 
             if (wait != Wait::Message) return fail(ESHUTDOWN);
             count(file, message);
         }
-        const std::size_t count = std::min(file.packetSize, size - sent);
-        if (!sendMessage(file.fd, Header{Kind::InPacket, file.address}, ByteView(data + sent, count)))
-            return fail(ESHUTDOWN);
-        --file.credit;
-        sent += count;
+        // As many packets as the host will take go as one run.
+        PacketRun run;
+        do {
+            const std::size_t count = std::min(file.packetSize, size - sent);
+            if (!run.takes(count)) break;
+            run.add(ByteView(data + sent, count));
+            --file.credit;
+            sent += count;
+        } while (sent < size && file.credit > 0);
+        if (!run.send(file.fd, Kind::InPacket, file.address)) return fail(ESHUTDOWN);
     } while (sent < size);
     return static_cast<ssize_t>(size);
 }
