@@ -179,7 +179,8 @@ std::string markerName(libusb_device* device) {
 
 struct USBTransport::Queued {
     libusb_transfer* transfer = nullptr;
-    Bytes buffer;
+    Bytes buffer;           // at least `length` bytes: kept for a later transfer as long or shorter
+    std::size_t length = 0; // what this transfer moves
     int ended = 0;
 };
 
@@ -364,20 +365,32 @@ void USBTransport::write(ByteView data) {
     checkWritten(transferred, data.size());
 }
 
-void USBTransport::submit(std::uint8_t endpoint, Bytes buffer) {
+void USBTransport::submit(std::uint8_t endpoint, std::size_t length, ByteView outgoing) {
     if (handle_ == nullptr) throw usbClosedError();
-    QueuedTransfer queued(new Queued);
-    queued->buffer = std::move(buffer);
-    queued->transfer = libusb_alloc_transfer(0);
-    if (queued->transfer == nullptr) {
-        dropQueued();
-        throw transferError(LIBUSB_ERROR_NO_MEM);
+    // A transfer that has ended serves again, buffer and all: a file moves as thousands of
+    // pieces, and each would otherwise cost an allocation and a fill of its buffer.
+    QueuedTransfer queued;
+    if (!spare_.empty()) {
+        queued = std::move(spare_.back());
+        spare_.pop_back();
+    } else {
+        queued.reset(new Queued);
+        queued->transfer = libusb_alloc_transfer(0);
+        if (queued->transfer == nullptr) {
+            dropQueued();
+            throw transferError(LIBUSB_ERROR_NO_MEM);
+        }
     }
+    if (queued->buffer.size() < length) queued->buffer.resize(length);
+    std::copy(outgoing.begin(), outgoing.end(), queued->buffer.begin());
+    queued->length = length;
+    queued->ended = 0;
     libusb_fill_bulk_transfer(queued->transfer, handle_, endpoint, queued->buffer.data(),
-                              static_cast<int>(queued->buffer.size()), markEnded, &queued->ended,
-                              patience(timeout_));
+                              static_cast<int>(length), markEnded, &queued->ended, patience(timeout_));
+    queued->transfer->actual_length = 0;
     if (const int result = noted(libusb_submit_transfer(queued->transfer), endpoint);
         result != LIBUSB_SUCCESS) {
+        spare_.push_back(std::move(queued));
         dropQueued();
         throw transferError(result);
     }
@@ -386,12 +399,16 @@ void USBTransport::submit(std::uint8_t endpoint, Bytes buffer) {
 
 void USBTransport::queueRead(std::size_t maxLength) {
     checkReadLength(maxLength);
-    submit(input_, Bytes(maxLength));
+    submit(input_, maxLength, {});
 }
 
 void USBTransport::queueWrite(ByteView data) {
     checkWriteLength(data.size());
-    submit(output_, Bytes(data.begin(), data.end()));
+    submit(output_, data.size(), data);
+}
+
+void USBTransport::spare(QueuedTransfer queued) {
+    if (queued && spare_.size() < queueDepth + 1) spare_.push_back(std::move(queued));
 }
 
 bool USBTransport::waitUntilEnded(Queued& queued) noexcept {
@@ -404,6 +421,7 @@ bool USBTransport::waitUntilEnded(Queued& queued) noexcept {
 
 ByteView USBTransport::awaitQueued() {
     if (queued_.empty()) throw std::logic_error("Nothing is queued on the bulk pipe.");
+    spare(std::move(awaited_));
     awaited_ = std::move(queued_.front());
     queued_.pop_front();
     movedByFailed_ = 0;
@@ -414,7 +432,7 @@ ByteView USBTransport::awaitQueued() {
         throw transferError(LIBUSB_ERROR_IO);
     }
     const auto& transfer = *awaited_->transfer;
-    const std::size_t length = awaited_->buffer.size();
+    const std::size_t length = awaited_->length;
     try {
         // Those queued behind it waited alongside it, not after it.
         checkTransfer(noted(counted(resultOf(transfer), transfer.timeout), transfer.endpoint));
@@ -450,6 +468,7 @@ void USBTransport::dropQueued() noexcept {
         const auto& transfer = *queued->transfer;
         if ((transfer.endpoint & directionIn) != 0 && transfer.actual_length > 0)
             dropped_.emplace_back(queued->buffer.begin(), queued->buffer.begin() + transfer.actual_length);
+        spare(std::move(queued));
     }
     queued_.clear();
 }
@@ -609,6 +628,7 @@ void USBTransport::reset() {
 void USBTransport::close() noexcept {
     dropQueued();
     awaited_.reset();
+    spare_.clear();
     marker_.reset();
     if (handle_ != nullptr) {
         if (claimed_) {

@@ -101,7 +101,10 @@ private:
     // `result`, once a time-out after waiting `waited` milliseconds is counted against the limit.
     int counted(int result, unsigned int waited) noexcept;
     Bytes readFor(std::size_t maxLength, unsigned int timeout);
-    void submit(std::uint8_t endpoint, Bytes buffer);
+    // Queues a transfer of `length` bytes, the first of them `outgoing`'s.
+    void submit(std::uint8_t endpoint, std::size_t length, ByteView outgoing);
+    // Keeps a transfer that has ended for a later one.
+    void spare(QueuedTransfer queued);
     // Handles events until `queued` has ended; false when libusb cannot wait any more.
     bool waitUntilEnded(Queued& queued) noexcept;
     // `result`, once a stall in it is remembered.
@@ -131,6 +134,7 @@ private:
     std::set<std::uint8_t> halted_;     // endpoints a transfer found halted, not cleared since
     std::deque<QueuedTransfer> queued_; // in flight, oldest first
     QueuedTransfer awaited_;            // the last one awaited, whose data the caller holds
+    std::vector<QueuedTransfer> spare_; // ended, kept for the next ones
     std::size_t movedByFailed_ = 0;
     std::vector<Bytes> dropped_;            // what dropped reads had brought
     std::optional<DataPhaseMarker> marker_; // none where the user has no folder for it
