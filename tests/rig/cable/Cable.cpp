@@ -73,6 +73,7 @@ int Cable::listen(const char* name) {
 }
 
 void Cable::run() {
+    Message message; // one for all, so that its payload's room serves every message
     for (;;) {
         expireTimeouts();
         deliverDue();
@@ -103,7 +104,6 @@ void Cable::run() {
             for (;;) {
                 found = connections_.find(ids[i]);
                 if (found == connections_.end()) break;
-                Message message;
                 const Received result = receiveMessage(found->second.fd, message, MSG_DONTWAIT);
                 if (result == Received::WouldBlock) break;
                 if (result == Received::Closed) {
@@ -434,7 +434,8 @@ void Cable::submit(int id, Connection& from, const Message& message) {
     } else {
         transfer.in = (transfer.endpoint & LIBUSB_ENDPOINT_IN) != 0;
     }
-    // The data grows in place as it arrives, without moving.
+    // The data grows in place as it arrives, in the room of a transfer delivered before.
+    transfer.data = takeBuffer();
     transfer.data.reserve(std::min<std::size_t>(transfer.length, std::size_t{1} << 20));
     if (!transfer.in) {
         transfer.data.assign(
@@ -692,14 +693,14 @@ void Cable::finish(TransferKey key, libusb_transfer_status status) {
             due = attached.link.carry(transfer.submitted, due, transfer.moved + transfer.setup.size(),
                                       transfer.queued);
     }
-    if (!transfer.in) transfer.data.clear();
+    if (!transfer.in) giveBuffer(std::exchange(transfer.data, {}));
     completions_.emplace(due, Completion{key, status, transfer.moved, std::move(transfer.data)});
 }
 
 void Cable::deliverDue() {
     const Clock::time_point now = Clock::now();
     while (!completions_.empty() && completions_.begin()->first <= now) {
-        const Completion completion = std::move(completions_.begin()->second);
+        Completion completion = std::move(completions_.begin()->second);
         completions_.erase(completions_.begin());
         const auto [connection, tag] = completion.key;
         for (std::size_t at = 0; at < completion.data.size(); at += chunkSize)
@@ -707,7 +708,20 @@ void Cable::deliverDue() {
                  ByteView(completion.data).subspan(at, std::min(chunkSize, completion.data.size() - at)));
         send(connection, Header{Kind::Complete, 0, 0, tag, static_cast<std::int32_t>(completion.status),
                                 static_cast<std::uint32_t>(completion.moved)});
+        giveBuffer(std::move(completion.data));
     }
+}
+
+Bytes Cable::takeBuffer() {
+    if (spareBuffers_.empty()) return {};
+    Bytes buffer = std::move(spareBuffers_.back());
+    spareBuffers_.pop_back();
+    return buffer;
+}
+
+void Cable::giveBuffer(Bytes buffer) {
+    buffer.clear();
+    if (spareBuffers_.size() < 16 && buffer.capacity() > 0) spareBuffers_.push_back(std::move(buffer));
 }
 
 void Cable::expireTimeouts() {

@@ -104,6 +104,9 @@ private:
     void checkReady();
 
     void finish(TransferKey key, libusb_transfer_status status);
+    // The room of the data of transfers delivered, for those to come.
+    Bytes takeBuffer();
+    void giveBuffer(Bytes buffer);
     void deliverDue();
     void expireTimeouts();
     Clock::time_point nextWake() const;
@@ -131,6 +134,7 @@ private:
     std::map<std::uint32_t, DeviceStats> pulledStats_;
     std::map<TransferKey, Transfer> transfers_;
     std::multimap<Clock::time_point, Completion> completions_;
+    std::vector<Bytes> spareBuffers_;
     bool ready_ = false;
 };
 

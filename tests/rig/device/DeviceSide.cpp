@@ -142,12 +142,12 @@ void DeviceSide::run() {
         fds.push_back({fd, POLLIN, 0});
         addresses.push_back(address);
     }
+    Message message; // one for all, so that its payload's room serves every message
     for (bool running = true; running;) {
         if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
         if (fds[0].revents) break;
         for (std::size_t i = 1; running && i < fds.size(); ++i) {
             if (!fds[i].revents) continue;
-            Message message;
             const Received result = receiveMessage(fds[i].fd, message, MSG_DONTWAIT);
             if (result == Received::WouldBlock) continue;
             if (result == Received::Closed) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <utility>
+#include <vector>
 
 // Packets travel between the cable and a device side in runs: one message carries the packets
 // of one endpoint that are ready together, its header telling how many (value) and the size of
@@ -51,11 +52,18 @@ private:
 class PacketQueue {
 public:
     // Adds the packets of a run message; false (and nothing added) when it is not one.
-    bool push(Message message) {
+    bool push(const Message& message) {
         const auto count = static_cast<std::uint32_t>(std::max(message.header.value, 1));
         const std::size_t size = count > 1 ? message.header.extra : message.payload.size();
         if (message.payload.size() < (count - 1) * size) return false;
-        runs_.push_back(Run{std::move(message.payload), size, count, 0});
+        // The bytes of runs taken before hold this one, so that a steady flow allocates nothing.
+        Bytes bytes;
+        if (!spare_.empty()) {
+            bytes = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        bytes.assign(message.payload.begin(), message.payload.end());
+        runs_.push_back(Run{std::move(bytes), size, count, 0});
         packets_ += count;
         return true;
     }
@@ -70,7 +78,9 @@ public:
     }
     void pop() {
         --packets_;
-        if (++runs_.front().next == runs_.front().count) runs_.pop_front();
+        if (++runs_.front().next < runs_.front().count) return;
+        if (spare_.size() < spareRuns) spare_.push_back(std::move(runs_.front().bytes));
+        runs_.pop_front();
     }
     void clear() {
         runs_.clear();
@@ -84,7 +94,9 @@ private:
         std::uint32_t count;
         std::uint32_t next;
     };
+    static constexpr std::size_t spareRuns = 4;
     std::deque<Run> runs_;
+    std::vector<Bytes> spare_;
     std::uint64_t packets_ = 0;
 };
 
