@@ -1,6 +1,7 @@
 #include "model/TransferJob.h"
 
 #include "model/Counted.h"
+#include "system/SystemError.h"
 
 #include <array>
 #include <utility>
@@ -17,14 +18,6 @@ constexpr std::array<std::pair<TransferJob::State, std::string_view>, 7> rawText
     {TransferJob::State::failed, "Failed"},
     {TransferJob::State::cancelled, "Stopped"},
 }};
-
-// A folder URL may end in "/": its name is the component before that.
-std::string lastComponent(const std::filesystem::path& url) {
-    std::string text = url.string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return std::filesystem::path(text).filename().string();
-}
 
 } // namespace
 

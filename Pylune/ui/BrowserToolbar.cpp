@@ -17,7 +17,7 @@
 namespace pylune {
 namespace {
 
-constexpr int symbolSize = 18;
+constexpr int toolbarSymbolSize = 18;
 // The platform's fixed toolbar spacer.
 constexpr int fixedSpace = 14;
 
@@ -48,7 +48,7 @@ BrowserToolbar::BrowserToolbar(AppModel& model, QWidget* parent)
     // No hide menu: the toolbar is always there.
     setContextMenuPolicy(Qt::PreventContextMenu);
     toggleViewAction()->setEnabled(false);
-    setIconSize(QSize(symbolSize, symbolSize));
+    setIconSize(QSize(toolbarSymbolSize, toolbarSymbolSize));
     setToolButtonStyle(Qt::ToolButtonIconOnly);
 
     back_ = button("Back", "chevron.left", Shortcuts::tooltip("Back", Shortcuts::back()));
@@ -80,8 +80,8 @@ BrowserToolbar::BrowserToolbar(AppModel& model, QWidget* parent)
     segments->setFixedWidth(86);
     segments->setToolTip("List or icon view");
     segments->setAccessibleName("View");
-    list_ = segments->addSegment("List", "list.bullet", symbolSize);
-    icons_ = segments->addSegment("Icons", "square.grid.2x2", symbolSize);
+    list_ = segments->addSegment("List", "list.bullet", toolbarSymbolSize);
+    icons_ = segments->addSegment("Icons", "square.grid.2x2", toolbarSymbolSize);
     for (QToolButton* segment : {list_, icons_})
         segment->setToolTip("List or icon view");
     connect(list_, &QToolButton::clicked, this, [this] { model_.setIconView(false); });
@@ -143,7 +143,7 @@ QToolButton* BrowserToolbar::button(const QString& title, std::string symbol, co
     item->setText(title);
     item->setAccessibleName(title);
     if (!tooltip.isEmpty()) item->setToolTip(tooltip);
-    item->setIconSize(QSize(symbolSize, symbolSize));
+    item->setIconSize(QSize(toolbarSymbolSize, toolbarSymbolSize));
     item->setFocusPolicy(Qt::TabFocus);
     items_.push_back({item, std::move(symbol)});
     return item;
@@ -182,7 +182,7 @@ void BrowserToolbar::update() {
 
 void BrowserToolbar::refreshIcons() {
     for (const auto& item : items_)
-        item.button->setIcon(Symbols::icon(item.symbol, palette(), symbolSize));
+        item.button->setIcon(Symbols::icon(item.symbol, palette(), toolbarSymbolSize));
 }
 
 void BrowserToolbar::changeEvent(QEvent* event) {

@@ -17,7 +17,7 @@ struct Unit {
 constexpr std::array units{Unit{"KB", 0}, Unit{"MB", 1}, Unit{"GB", 2},
                            Unit{"TB", 2}, Unit{"PB", 2}, Unit{"EB", 2}};
 
-std::string trimmed(std::string number) {
+std::string withoutTrailingZeros(std::string number) {
     if (number.find('.') == std::string::npos) return number;
     while (number.back() == '0')
         number.pop_back();
@@ -45,7 +45,7 @@ std::string byteString(std::int64_t bytes) {
             char text[64];
             const auto written = std::to_chars(std::begin(text), std::end(text), rounded,
                                                std::chars_format::fixed, units[i].decimals);
-            return sign + trimmed(std::string(text, written.ptr)) + " " + units[i].name;
+            return sign + withoutTrailingZeros(std::string(text, written.ptr)) + " " + units[i].name;
         }
         scaled /= 1000;
     }

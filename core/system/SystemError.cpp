@@ -11,7 +11,7 @@ std::system_error systemError(int error, std::string_view action, const std::fil
 
 namespace {
 
-std::string_view trimmed(const std::filesystem::path& path) {
+std::string_view trimmedText(const std::filesystem::path& path) {
     std::string_view text = path.native();
     while (text.size() > 1 && text.back() == '/')
         text.remove_suffix(1);
@@ -21,11 +21,11 @@ std::string_view trimmed(const std::filesystem::path& path) {
 } // namespace
 
 std::filesystem::path withoutTrailingSeparators(const std::filesystem::path& path) {
-    return std::filesystem::path(trimmed(path));
+    return std::filesystem::path(trimmedText(path));
 }
 
 std::string lastComponent(const std::filesystem::path& path) {
-    const std::string_view text = trimmed(path);
+    const std::string_view text = trimmedText(path);
     const auto slash = text.rfind('/');
     if (slash == std::string_view::npos || text == "/") return std::string(text);
     return std::string(text.substr(slash + 1));

@@ -160,10 +160,10 @@ TEST_F(Staging, PublishingFlushesTheDestinationOnceTheItemsAreInIt) {
             continue;
         }
         ASSERT_NO_THROW(staging.publish());
-        const auto records = mount.records();
-        const auto flushed = std::find(records.begin(), records.end(), "fsyncdir /");
-        ASSERT_NE(flushed, records.end());
-        EXPECT_EQ(std::vector<std::string>(records.begin(), flushed),
+        const auto calls = mount.records();
+        const auto flushed = std::find(calls.begin(), calls.end(), "fsyncdir /");
+        ASSERT_NE(flushed, calls.end());
+        EXPECT_EQ(std::vector<std::string>(calls.begin(), flushed),
                   (std::vector<std::string>{"rename " + staged + "/Photos /Photos",
                                             "rename " + staged + "/b.txt /b.txt"}));
         EXPECT_EQ(readFile(mount / "Photos/a.jpg"), "xx");

@@ -39,12 +39,12 @@ public:
     TemporaryDirectory temporary;
 };
 
-constexpr const char* device = "1-4-18d1-4ee1";
+constexpr const char* markedDevice = "1-4-18d1-4ee1";
 
 TEST(DataPhaseMarker, OutlivesOnlyAProgramThatDiesInsideAPhase) {
     Folders folders;
     {
-        auto marker = DataPhaseMarker::take(device);
+        auto marker = DataPhaseMarker::take(markedDevice);
         ASSERT_TRUE(marker);
         EXPECT_FALSE(marker->open());
         marker->set(true);
@@ -56,13 +56,13 @@ TEST(DataPhaseMarker, OutlivesOnlyAProgramThatDiesInsideAPhase) {
     }
     EXPECT_EQ(readFile(folders.inRuntime()), "1");
     {
-        const auto next = DataPhaseMarker::take(device);
+        const auto next = DataPhaseMarker::take(markedDevice);
         ASSERT_TRUE(next);
         EXPECT_TRUE(next->open()) << "as the last program left the device";
     }
     EXPECT_TRUE(fs::exists(folders.inRuntime())) << "nobody brought the device out of the phase yet";
     {
-        auto next = DataPhaseMarker::take(device);
+        auto next = DataPhaseMarker::take(markedDevice);
         next->set(false);
     }
     EXPECT_FALSE(fs::exists(folders.inRuntime())) << "a device out of every phase needs no marker";
@@ -75,7 +75,7 @@ TEST(DataPhaseMarker, LivesOnlyWhereNoOneElseCanWrite) {
         // temporary folder.
         Folders folders;
         fs::permissions(folders.runtime.path(), fs::perms::all);
-        DataPhaseMarker::take(device)->set(true);
+        DataPhaseMarker::take(markedDevice)->set(true);
         EXPECT_FALSE(fs::exists(folders.inRuntime()));
         EXPECT_EQ(readFile(folders.inTemporary()), "1");
     }
@@ -84,12 +84,12 @@ TEST(DataPhaseMarker, LivesOnlyWhereNoOneElseCanWrite) {
         Folders folders;
         TemporaryDirectory elsewhere;
         fs::create_directory_symlink(elsewhere.path(), folders.runtime / "pylune");
-        EXPECT_FALSE(DataPhaseMarker::take(device));
+        EXPECT_FALSE(DataPhaseMarker::take(markedDevice));
         ::unsetenv("XDG_RUNTIME_DIR");
         fs::create_directory(folders.inTemporary().parent_path());
         fs::permissions(folders.inTemporary().parent_path(), fs::perms::owner_all);
         fs::create_symlink(elsewhere / "target", folders.inTemporary());
-        EXPECT_FALSE(DataPhaseMarker::take(device));
+        EXPECT_FALSE(DataPhaseMarker::take(markedDevice));
         EXPECT_TRUE(fs::is_empty(elsewhere.path()));
     }
     {
@@ -98,7 +98,7 @@ TEST(DataPhaseMarker, LivesOnlyWhereNoOneElseCanWrite) {
         ::unsetenv("XDG_RUNTIME_DIR");
         fs::create_directory(folders.inTemporary().parent_path());
         fs::permissions(folders.inTemporary().parent_path(), fs::perms::all);
-        EXPECT_FALSE(DataPhaseMarker::take(device));
+        EXPECT_FALSE(DataPhaseMarker::take(markedDevice));
     }
     {
         Folders folders;

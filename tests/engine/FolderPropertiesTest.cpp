@@ -12,9 +12,9 @@
 namespace pylune {
 namespace {
 
-constexpr std::uint32_t storage = 0x00010001;
-constexpr std::uint32_t card = 0x00020001;
-constexpr std::uint32_t root = 0xFFFFFFFF;
+constexpr std::uint32_t ownStorage = 0x00010001;
+constexpr std::uint32_t cardStorage = 0x00020001;
+constexpr std::uint32_t storageRoot = 0xFFFFFFFF;
 
 ObjectProperty integer(std::uint32_t handle, std::uint32_t code, std::uint16_t type, std::uint64_t value) {
     return {handle, static_cast<std::uint16_t>(code), type, value, {}};
@@ -32,23 +32,23 @@ std::vector<ObjectProperty> described(std::uint32_t handle, std::uint32_t inStor
 
 struct Listed {
     std::vector<std::uint32_t> children{1, 2, 3};
-    std::uint32_t folder = root;
+    std::uint32_t folder = storageRoot;
     std::vector<ObjectProperty> elements;
 
     Listed() {
         for (const auto child : children)
-            add(described(child, storage, 0));
+            add(described(child, ownStorage, 0));
     }
     void add(const std::vector<ObjectProperty>& more) {
         elements.insert(elements.end(), more.begin(), more.end());
     }
     // Other storages' root items, handles from 1000 on.
-    void strangers(std::uint32_t count, std::uint32_t inStorage = card) {
+    void strangers(std::uint32_t count, std::uint32_t inStorage = cardStorage) {
         for (std::uint32_t i = 0; i < count; ++i)
             add(described(1000 + i, inStorage, 0));
     }
     bool trusted() const {
-        FolderProperties properties(children, storage, folder);
+        FolderProperties properties(children, ownStorage, folder);
         for (auto element : elements)
             properties.take(element);
         const auto items = std::move(properties).children();
@@ -64,14 +64,14 @@ TEST(FolderProperties, ARootListMayCarryOtherStoragesRootItemsAndNothingElse) {
         bool trusted;
     } rows[] = {
         {"the children alone", [](Listed&) {}, true},
-        {"and the folder itself", [](Listed& l) { l.add(described(root, storage, 0)); }, true},
+        {"and the folder itself", [](Listed& l) { l.add(described(storageRoot, ownStorage, 0)); }, true},
         {"and another storage's root items", [](Listed& l) { l.strangers(3); }, true},
-        {"and an item of this storage in no folder listed", [](Listed& l) { l.strangers(1, storage); },
+        {"and an item of this storage in no folder listed", [](Listed& l) { l.strangers(1, ownStorage); },
          false},
         {"and one of the other storage's items of this storage",
          [](Listed& l) {
              l.strangers(3);
-             l.add({integer(1001, property::storageID, datatype::uint32, storage)});
+             l.add({integer(1001, property::storageID, datatype::uint32, ownStorage)});
          },
          false},
         {"and an item that names no storage",
@@ -80,13 +80,14 @@ TEST(FolderProperties, ARootListMayCarryOtherStoragesRootItemsAndNothingElse) {
          },
          false},
         {"and an item whose storage is of another type",
-         [](Listed& l) { l.add({integer(1000, property::storageID, datatype::uint16, card)}); }, false},
+         [](Listed& l) { l.add({integer(1000, property::storageID, datatype::uint16, cardStorage)}); },
+         false},
         {"of a folder, with another folder's item",
          [](Listed& l) {
              l.folder = 7;
              for (auto& element : l.elements)
                  if (element.code == property::parentObject) element.integer = 7;
-             l.add(described(1000, storage, 8));
+             l.add(described(1000, ownStorage, 8));
          },
          false},
         // Tens of thousands, each looked up as its properties come, together or mixed.
@@ -95,7 +96,7 @@ TEST(FolderProperties, ARootListMayCarryOtherStoragesRootItemsAndNothingElse) {
          [](Listed& l) {
              std::vector<ObjectProperty> mixed;
              for (std::uint32_t i = 0; i < 50000; ++i) {
-                 const auto one = described(1000 + i, card, 0);
+                 const auto one = described(1000 + i, cardStorage, 0);
                  mixed.insert(mixed.end(), one.begin(), one.end());
              }
              // Every object's first property, then every object's second, and so on.
@@ -109,7 +110,7 @@ TEST(FolderProperties, ARootListMayCarryOtherStoragesRootItemsAndNothingElse) {
         {"and 50,000 of them, the last of this storage",
          [](Listed& l) {
              l.strangers(49999);
-             l.strangers(1, storage);
+             l.strangers(1, ownStorage);
          },
          false},
         {"and as many as any phone shows", [](Listed& l) { l.strangers(100000); }, true},

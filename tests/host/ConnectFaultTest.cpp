@@ -76,7 +76,7 @@ TEST_P(ConnectFaults, AnswerWithinTheClientsLimit) {
     EXPECT_LT(stats.at("transfers").get<std::uint64_t>(), 50 * row.opens);
 }
 
-const std::string reopen = "The device connection needs to be reopened";
+const std::string needsReopening = "The device connection needs to be reopened";
 
 const ConnectRow connectRows[] = {
     // A reply that came whole and cannot be read: asked once, never reset.
@@ -100,7 +100,7 @@ const ConnectRow connectRows[] = {
      "The device returned repeated empty USB packets.",
      3,
      1},
-    {"virtual", {"empty-packets:0x1004=700000"}, "FetchStorages", "Protocol", reopen, 1, 0},
+    {"virtual", {"empty-packets:0x1004=700000"}, "FetchStorages", "Protocol", needsReopening, 1, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Connect, ConnectFaults, ::testing::ValuesIn(connectRows),

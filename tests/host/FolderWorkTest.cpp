@@ -23,7 +23,7 @@ using testing::randomBytes;
 using testing::readFile;
 using testing::TemporaryDirectory;
 
-constexpr unsigned files = 20;
+constexpr unsigned filesMoved = 20;
 
 // The calls in a strace log that name `name` and match `call`; of any name when it is empty.
 int calls(const std::filesystem::path& log, const std::string& call, const std::string& name = {}) {
@@ -40,7 +40,7 @@ TEST(FolderWork, EachLocalFolderIsMadeAndOpenedOnceAndEachSavedItemFlushedOnce) 
     if (testing::ChildProcess({"strace", "-o", "/dev/null", "true"}).wait() != 0)
         GTEST_SKIP() << "strace cannot trace here";
     TemporaryDirectory local, saved, trace;
-    for (unsigned i = 0; i < files; ++i) {
+    for (unsigned i = 0; i < filesMoved; ++i) {
         makeFile(local / "up" / ("f" + std::to_string(i)), randomBytes(100 + i, i));
         makeFile(local / "up" / "sub" / ("g" + std::to_string(i)), randomBytes(50 + i, 100 + i));
     }
@@ -65,7 +65,7 @@ TEST(FolderWork, EachLocalFolderIsMadeAndOpenedOnceAndEachSavedItemFlushedOnce) 
                                                     {"destination", JSONValue::string(saved.path())}});
     ASSERT_TRUE(got.succeeded()) << got.detail();
     EXPECT_EQ(host.process().wait(), 0);
-    for (unsigned i = 0; i < files; ++i) {
+    for (unsigned i = 0; i < filesMoved; ++i) {
         EXPECT_EQ(readFile(saved / "up" / ("f" + std::to_string(i))),
                   readFile(local / "up" / ("f" + std::to_string(i))));
         EXPECT_EQ(readFile(saved / "up" / "sub" / ("g" + std::to_string(i))),
@@ -84,8 +84,8 @@ TEST(FolderWork, EachLocalFolderIsMadeAndOpenedOnceAndEachSavedItemFlushedOnce) 
     EXPECT_EQ(calls(log, "openat", "g0"), 2);
     // Each saved file starts on its way to the disk as it is done, and is flushed once; so is
     // each folder it went into: up, up/sub and the destination.
-    EXPECT_EQ(calls(log, "sync_file_range"), static_cast<int>(2 * files));
-    EXPECT_EQ(calls(log, "fsync"), static_cast<int>(2 * files + 3));
+    EXPECT_EQ(calls(log, "sync_file_range"), static_cast<int>(2 * filesMoved));
+    EXPECT_EQ(calls(log, "fsync"), static_cast<int>(2 * filesMoved + 3));
     EXPECT_EQ(calls(log, "syncfs") + calls(log, "fdatasync"), 0);
 }
 

@@ -61,8 +61,8 @@ void PrintTo(const Row& row, std::ostream* out) {
 // it moves whatever the machine's speed; the small one is less than the session finishes.
 constexpr std::size_t large = 32 * 1024 * 1024;
 constexpr std::size_t small = 600 * 1024;
-constexpr std::size_t checked = 2 * 1024 * 1024;
-const std::string fault = "@byte=4000000";
+constexpr std::size_t checkFileSize = 2 * 1024 * 1024;
+const std::string atFourMegabytes = "@byte=4000000";
 // What a download may write before this side fails: the small disk's size, and the engine
 // host's file size limit.
 constexpr std::uint64_t localRoom = 4 * 1024 * 1024;
@@ -87,7 +87,7 @@ protected:
             phone::ContentPattern::bytes(0, 0, row.how == Break::TermNearEnd ? small : large);
         source_.assign(pattern.begin(), pattern.end());
         makeFile((row.upload ? local_ : phone_) / name_, source_);
-        makeFile(phone_ / "check.bin", randomBytes(checked, 2));
+        makeFile(phone_ / "check.bin", randomBytes(checkFileSize, 2));
     }
 
     std::unique_ptr<EngineHostSession> host(const PhoneRig& rig, bool onSmallDisk, bool sizeLimited = false) {
@@ -137,8 +137,8 @@ TEST_P(Interrupted, LeavesThePhoneInStep) {
     std::vector<std::string> options{
         "--responder", row.responder, "--link",  "usb2",
         "--storage",   phone_.path(), "--stats", (stats_ / "stats.json").string()};
-    if (row.how == Break::Timeout) options.insert(options.end(), {"--fault", "timeout" + fault});
-    if (row.how == Break::Stall) options.insert(options.end(), {"--fault", "stall" + fault});
+    if (row.how == Break::Timeout) options.insert(options.end(), {"--fault", "timeout" + atFourMegabytes});
+    if (row.how == Break::Stall) options.insert(options.end(), {"--fault", "stall" + atFourMegabytes});
     auto rig = std::make_unique<PhoneRig>(options);
     ASSERT_TRUE(rig->ready());
 
@@ -174,7 +174,7 @@ TEST_P(Interrupted, LeavesThePhoneInStep) {
         if (row.how == Break::InputEnds)
             first->process().closeInput();
         else if (row.how == Break::LocalFailure)
-            fs::resize_file(local_ / name_, checked);
+            fs::resize_file(local_ / name_, checkFileSize);
         else
             ::kill(first->process().pid(), row.how == Break::Kill ? SIGKILL : SIGTERM);
         break;
@@ -270,7 +270,7 @@ TEST_P(Interrupted, LeavesThePhoneInStep) {
     // fitted there, what was in flight when the write failed, and the next request's file;
     // nowhere near the rest of the object.
     if (local(row.how) && !row.upload)
-        EXPECT_LT(stats.at("bytesToHost").get<std::uint64_t>(), localRoom + checked + 2 * 1024 * 1024)
+        EXPECT_LT(stats.at("bytesToHost").get<std::uint64_t>(), localRoom + checkFileSize + 2 * 1024 * 1024)
             << "of an object of " << large << " bytes";
 }
 
@@ -322,13 +322,13 @@ enum class Listing {
     Walk,   // a Walk of a big folder, broken off at a byte of the listing
     InfoRun // a Walk that asks for each entry's information in turn, broken off at a transfer
 };
-enum class Cut { Stall, Timeout, Kill, Term };
+enum class ListingCut { Stall, Timeout, Kill, Term };
 enum class Place { First, Midway, Last };
 
 struct ListingRow {
     const char* responder;
     Listing listing;
-    Cut cut;
+    ListingCut cut;
     Place place;
 };
 
@@ -344,7 +344,7 @@ void PrintTo(const ListingRow& row, std::ostream* out) {
     *out << nameOf(row);
 }
 
-constexpr int entries = 3000;
+constexpr int bigFolderEntries = 3000;
 constexpr std::int64_t umtpStorage = 0xFFFF0001; // umtp-responder numbers its first storage so
 constexpr std::int64_t virtualStorage = 0x10001;
 
@@ -366,7 +366,7 @@ Counts countsIn(const fs::path& stats) {
 class InterruptedListing : public ::testing::TestWithParam<ListingRow> {
 protected:
     void SetUp() override {
-        for (int i = 1; i <= entries; ++i)
+        for (int i = 1; i <= bigFolderEntries; ++i)
             makeFile(phone_ / "big" / ("f" + std::to_string(i) + ".txt"));
         makeFile(phone_ / "check.bin", randomBytes(64 * 1024, 3));
         const ListingRow& row = GetParam();
@@ -443,12 +443,13 @@ TEST_P(InterruptedListing, NeverStrandsThePhone) {
         EngineHostSession first({testing::engineHostPath()}, rig.environment());
         ASSERT_TRUE(first.request("Initialize").succeeded());
         ASSERT_TRUE(first.request("FetchStorages").succeeded());
-        if (row.cut == Cut::Stall || row.cut == Cut::Timeout) {
+        if (row.cut == ListingCut::Stall || row.cut == ListingCut::Timeout) {
             // The listing fails by its own name: a connection to reopen, not a USB set-up.
             const auto walked = first.request("Walk", walkOf("/big"));
             EXPECT_EQ(walked.code(), "Protocol") << cut;
-            EXPECT_EQ(walked.detail(), row.cut == Cut::Stall ? "The device connection needs to be reopened"
-                                                             : "Your phone stopped responding")
+            EXPECT_EQ(walked.detail(), row.cut == ListingCut::Stall
+                                           ? "The device connection needs to be reopened"
+                                           : "Your phone stopped responding")
                 << cut;
             EXPECT_EQ(first.process().wait(), 0) << cut;
         } else {
@@ -458,10 +459,10 @@ TEST_P(InterruptedListing, NeverStrandsThePhone) {
                 first.process().write(encodeLine(BridgeRequest{UUID::random(), "Walk", walkOf("/big")})));
             for (auto line = first.process().readLine(); line; line = first.process().readLine()) {
                 const auto event = decodeLine<BridgeEvent>(*line);
-                if (event.phase == "done" && row.cut == Cut::Term && event.result.errorType)
+                if (event.phase == "done" && row.cut == ListingCut::Term && event.result.errorType)
                     EXPECT_EQ(event.result.errorType, "Cancelled") << cut;
             }
-            EXPECT_EQ(first.process().wait(), 128 + (row.cut == Cut::Kill ? SIGKILL : SIGTERM)) << cut;
+            EXPECT_EQ(first.process().wait(), 128 + (row.cut == ListingCut::Kill ? SIGKILL : SIGTERM)) << cut;
         }
     }
 
@@ -490,7 +491,8 @@ std::vector<ListingRow> listingRows() {
     std::vector<ListingRow> out;
     for (const char* responder : {"umtp", "virtual"})
         for (const auto listing : {Listing::Walk, Listing::InfoRun})
-            for (const auto cut : {Cut::Stall, Cut::Timeout, Cut::Kill, Cut::Term})
+            for (const auto cut :
+                 {ListingCut::Stall, ListingCut::Timeout, ListingCut::Kill, ListingCut::Term})
                 for (const auto place : {Place::First, Place::Midway, Place::Last})
                     out.push_back({responder, listing, cut, place});
     return out;

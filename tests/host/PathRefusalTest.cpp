@@ -4,6 +4,7 @@
 // UTF-8 (each such byte was read as a replacement character, which may name another item).
 
 #include "ConnectedHost.h"
+#include "ExpectedTexts.h"
 #include "support/TemporaryDirectory.h"
 #include "wire/UUID.h"
 
@@ -15,11 +16,8 @@ namespace {
 using testing::ConnectedHost;
 using testing::makeFile;
 using testing::TemporaryDirectory;
+using testing::unsafeNameText;
 namespace fs = std::filesystem;
-
-std::string unsafe(const std::string& name) {
-    return "“" + name + "” isn’t a safe filename. Use a name without slashes, colons, or control characters.";
-}
 
 std::string withNul(const std::string& path) {
     return "“" + path + "” has a NUL character in its name, which no file name can hold.";
@@ -66,23 +64,27 @@ TEST_F(PathRefusal, ANulInAnyPathIsRefusedAtOnce) {
         {"UploadFiles",
          {{"sources", JSONValue::strings({(local / "sub").string()})},
           {"destination", JSONValue::string("/DCIM" + nul)}},
-         unsafe("DCIM" + nul)},
+         unsafeNameText("DCIM" + nul)},
         {"DownloadFiles",
          {{"sources", JSONValue::strings({"/DCIM" + nul + "/a.jpg"})},
           {"destination", JSONValue::string((local / "dest").string())}},
-         unsafe("DCIM" + nul)},
-        {"Walk", {{"fullPath", JSONValue::string("/DCIM" + nul + "/x")}}, unsafe("DCIM" + nul)},
-        {"FileExists", {{"fullPath", JSONValue::string("/notes.txt" + nul)}}, unsafe("notes.txt" + nul)},
+         unsafeNameText("DCIM" + nul)},
+        {"Walk", {{"fullPath", JSONValue::string("/DCIM" + nul + "/x")}}, unsafeNameText("DCIM" + nul)},
+        {"FileExists",
+         {{"fullPath", JSONValue::string("/notes.txt" + nul)}},
+         unsafeNameText("notes.txt" + nul)},
         {"MakeDirectory",
          {{"fullPath", JSONValue::string("/new" + nul + "folder")}},
-         unsafe("new" + nul + "folder")},
+         unsafeNameText("new" + nul + "folder")},
         {"RenameFile",
          {{"fullPath", JSONValue::string("/notes.txt")}, {"newFileName", JSONValue::string("a" + nul + "b")}},
-         unsafe("a" + nul + "b")},
+         unsafeNameText("a" + nul + "b")},
         {"RenameFile",
          {{"fullPath", JSONValue::string("/notes" + nul + ".txt")}, {"newFileName", JSONValue::string("b")}},
-         unsafe("notes" + nul + ".txt")},
-        {"DeleteFile", {{"files", JSONValue::strings({"/notes.txt" + nul})}}, unsafe("notes.txt" + nul)},
+         unsafeNameText("notes" + nul + ".txt")},
+        {"DeleteFile",
+         {{"files", JSONValue::strings({"/notes.txt" + nul})}},
+         unsafeNameText("notes.txt" + nul)},
     };
     for (auto row : rows) {
         row.arguments["storageId"] = storage;

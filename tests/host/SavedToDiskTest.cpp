@@ -23,14 +23,14 @@ using testing::readFile;
 using testing::TemporaryDirectory;
 namespace fs = std::filesystem;
 
-const std::vector<std::string> files{"Trip/a.bin", "Trip/b.bin", "Trip/sub/c.bin", "Trip/sub/d.bin",
-                                     "top.bin"};
+const std::vector<std::string> savedFiles{"Trip/a.bin", "Trip/b.bin", "Trip/sub/c.bin", "Trip/sub/d.bin",
+                                          "top.bin"};
 
 TEST(SavedToDisk, EachSavedFileAndFolderIsFlushedBeforeTheDownloadAnswers) {
     if (const FlushRecordingMount probe; !probe.unavailable().empty()) GTEST_SKIP() << probe.unavailable();
     TemporaryDirectory phone;
-    for (std::size_t i = 0; i < files.size(); ++i)
-        makeFile(phone / files[i], randomBytes(20'000 * i + 1, static_cast<unsigned>(i)));
+    for (std::size_t i = 0; i < savedFiles.size(); ++i)
+        makeFile(phone / savedFiles[i], randomBytes(20'000 * i + 1, static_cast<unsigned>(i)));
     fs::create_directories(phone / "Trip/empty");
     ConnectedHost connected({"--responder", "virtual", "--storage", phone.path().string()});
     auto& host = *connected.host;
@@ -73,7 +73,7 @@ TEST(SavedToDisk, EachSavedFileAndFolderIsFlushedBeforeTheDownloadAnswers) {
             continue;
         }
         ASSERT_TRUE(saved.succeeded()) << saved.detail();
-        for (const auto& file : files) {
+        for (const auto& file : savedFiles) {
             EXPECT_EQ(readFile(destination / file), readFile(phone / file)) << file;
             EXPECT_EQ(mount.count("fsync /saved/" + file), 1) << file;
         }

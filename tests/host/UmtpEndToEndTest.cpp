@@ -22,10 +22,6 @@ using testing::readFile;
 using testing::TemporaryDirectory;
 namespace fs = std::filesystem;
 
-JSONValue text(const std::string& value) {
-    return JSONValue::string(value);
-}
-
 class UmtpPhone : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,8 +49,8 @@ protected:
     }
 
     std::vector<RemoteFile> walk(const std::string& path, bool recursive) {
-        const auto reply =
-            call("Walk", {{"fullPath", text(path)}, {"recursive", JSONValue::boolean(recursive)}});
+        const auto reply = call(
+            "Walk", {{"fullPath", JSONValue::string(path)}, {"recursive", JSONValue::boolean(recursive)}});
         EXPECT_TRUE(reply.succeeded()) << reply.detail();
         return reply.data().decode<std::vector<RemoteFile>>();
     }
@@ -80,7 +76,8 @@ TEST_F(UmtpPhone, ListsTheServedFolderInNameOrder) {
     EXPECT_FALSE(big->isFolder);
     EXPECT_TRUE(big->modified().has_value()) << big->dateAdded;
 
-    const auto reply = call("Walk", {{"fullPath", text("/DCIM")}, {"recursive", JSONValue::boolean(true)}});
+    const auto reply =
+        call("Walk", {{"fullPath", JSONValue::string("/DCIM")}, {"recursive", JSONValue::boolean(true)}});
     ASSERT_TRUE(reply.succeeded());
     EXPECT_EQ(pathsOf(reply.data().decode<std::vector<RemoteFile>>()),
               (std::vector<std::string>{"/DCIM/Camera", "/DCIM/Camera/Img1.jpg", "/DCIM/Camera/img2.jpg",
@@ -96,11 +93,20 @@ TEST_F(UmtpPhone, ListsTheServedFolderInNameOrder) {
         std::string code;
         std::string detail;
     } failures[] = {
-        {"Walk", {{"fullPath", text("/notes.txt")}}, "ErrorGeneral", "Choose a folder to browse."},
-        {"Walk", {{"fullPath", text("/nope")}}, "NotFound", "“/nope” no longer exists on your phone."},
-        {"Walk", {{"fullPath", text("DCIM")}}, "ErrorGeneral", "The device returned a relative path."},
+        {"Walk",
+         {{"fullPath", JSONValue::string("/notes.txt")}},
+         "ErrorGeneral",
+         "Choose a folder to browse."},
+        {"Walk",
+         {{"fullPath", JSONValue::string("/nope")}},
+         "NotFound",
+         "“/nope” no longer exists on your phone."},
+        {"Walk",
+         {{"fullPath", JSONValue::string("DCIM")}},
+         "ErrorGeneral",
+         "The device returned a relative path."},
         {"FileExists",
-         {{"fullPath", text("/notes.txt/x")}},
+         {{"fullPath", JSONValue::string("/notes.txt/x")}},
          "ErrorGeneral",
          "A component of the path is not a folder."},
     };
@@ -109,26 +115,28 @@ TEST_F(UmtpPhone, ListsTheServedFolderInNameOrder) {
         EXPECT_EQ(failed.code(), row.code) << row.detail;
         EXPECT_EQ(failed.detail(), row.detail);
     }
-    EXPECT_EQ(call("FileExists", {{"fullPath", text("/DCIM/Camera")}}).data(),
+    EXPECT_EQ(call("FileExists", {{"fullPath", JSONValue::string("/DCIM/Camera")}}).data(),
               JSONValue::parse(R"({"fullpath":"/DCIM/Camera","exists":true})"));
-    EXPECT_EQ(call("FileExists", {{"fullPath", text("/DCIM/none")}}).data(),
+    EXPECT_EQ(call("FileExists", {{"fullPath", JSONValue::string("/DCIM/none")}}).data(),
               JSONValue::parse(R"({"fullpath":"/DCIM/none","exists":false})"));
 }
 
 TEST_F(UmtpPhone, CreatesRenamesAndDeletesOnDisk) {
-    EXPECT_TRUE(call("MakeDirectory", {{"fullPath", text("/Music/New")}}).succeeded());
+    EXPECT_TRUE(call("MakeDirectory", {{"fullPath", JSONValue::string("/Music/New")}}).succeeded());
     EXPECT_TRUE(fs::is_directory(phone / "Music/New"));
-    const auto again = call("MakeDirectory", {{"fullPath", text("/Music/new")}});
+    const auto again = call("MakeDirectory", {{"fullPath", JSONValue::string("/Music/new")}});
     EXPECT_EQ(again.code(), "Collision");
     EXPECT_EQ(again.detail(), "new");
 
-    EXPECT_TRUE(call("RenameFile", {{"fullPath", text("/notes.txt")}, {"newFileName", text("renamed.txt")}})
+    EXPECT_TRUE(call("RenameFile", {{"fullPath", JSONValue::string("/notes.txt")},
+                                    {"newFileName", JSONValue::string("renamed.txt")}})
                     .succeeded());
     EXPECT_EQ(readFile(phone / "renamed.txt"), "hello\n");
     EXPECT_FALSE(fs::exists(phone / "notes.txt"));
-    EXPECT_EQ(
-        call("RenameFile", {{"fullPath", text("/renamed.txt")}, {"newFileName", text("BIG.BIN")}}).code(),
-        "Collision");
+    EXPECT_EQ(call("RenameFile", {{"fullPath", JSONValue::string("/renamed.txt")},
+                                  {"newFileName", JSONValue::string("BIG.BIN")}})
+                  .code(),
+              "Collision");
 
     const auto deleted =
         call("DeleteFile",
@@ -149,7 +157,8 @@ TEST_F(UmtpPhone, UploadsLandByteForByte) {
     makeFile(local / "single.txt", randomBytes(16384, 5));
     const auto sources = JSONValue::strings({(local / "Trip").string(), (local / "single.txt").string()});
 
-    const auto reply = call("UploadFiles", {{"sources", sources}, {"destination", text("/DCIM")}});
+    const auto reply =
+        call("UploadFiles", {{"sources", sources}, {"destination", JSONValue::string("/DCIM")}});
     ASSERT_TRUE(reply.succeeded()) << reply.detail();
     for (const char* path : {"Trip/day1/a.bin", "Trip/day1/empty", "Trip/.hidden", "single.txt"})
         EXPECT_EQ(readFile(phone / "DCIM" / path), readFile(local / path)) << path;
@@ -162,14 +171,15 @@ TEST_F(UmtpPhone, UploadsLandByteForByte) {
     EXPECT_EQ(last.bulkFileSize.sent, last.bulkFileSize.total);
     EXPECT_EQ(last.bulkFileSize.total, 1024 * 1024 + 100 + 1 + 16384);
 
-    const auto again = call("UploadFiles", {{"sources", sources}, {"destination", text("/DCIM")}});
+    const auto again =
+        call("UploadFiles", {{"sources", sources}, {"destination", JSONValue::string("/DCIM")}});
     EXPECT_EQ(again.code(), "Collision");
     EXPECT_EQ(again.detail(), "Trip");
 
     // A folder named with a trailing "/" is read from the folder above it, like any other.
     const auto slashed =
         call("UploadFiles", {{"sources", JSONValue::strings({(local / "Trip").string() + "/"})},
-                             {"destination", text("/Music")}});
+                             {"destination", JSONValue::string("/Music")}});
     ASSERT_TRUE(slashed.succeeded()) << slashed.detail();
     for (const char* path : {"Trip/day1/a.bin", "Trip/day1/empty", "Trip/.hidden"})
         EXPECT_EQ(readFile(phone / "Music" / path), readFile(local / path)) << path;
@@ -181,7 +191,7 @@ TEST_F(UmtpPhone, LocalPathsAreReadAsFileURLs) {
     // A trailing slash names the folder itself.
     const auto slashed =
         call("UploadFiles", {{"sources", JSONValue::strings({(local / "Slashed").string() + "/"})},
-                             {"destination", text("/Music")}});
+                             {"destination", JSONValue::string("/Music")}});
     ASSERT_TRUE(slashed.succeeded()) << slashed.detail();
     EXPECT_EQ(readFile(phone / "Music/Slashed/inside.txt"), "in");
 
@@ -197,16 +207,16 @@ TEST_F(UmtpPhone, LocalPathsAreReadAsFileURLs) {
         std::string detail;
     } rows[] = {
         {"UploadFiles",
-         {{"sources", JSONValue::strings({relative})}, {"destination", text("/Music")}},
+         {{"sources", JSONValue::strings({relative})}, {"destination", JSONValue::string("/Music")}},
          unusable(relative)},
         {"UploadFiles",
-         {{"sources", JSONValue::strings({""})}, {"destination", text("/Music")}},
+         {{"sources", JSONValue::strings({""})}, {"destination", JSONValue::string("/Music")}},
          unusable("")},
         {"DownloadFiles",
-         {{"sources", JSONValue::strings({"/notes.txt"})}, {"destination", text("")}},
+         {{"sources", JSONValue::strings({"/notes.txt"})}, {"destination", JSONValue::string("")}},
          unusable("")},
         {"DownloadFiles",
-         {{"sources", JSONValue::strings({"/notes.txt"})}, {"destination", text("saved")}},
+         {{"sources", JSONValue::strings({"/notes.txt"})}, {"destination", JSONValue::string("saved")}},
          unusable("saved")},
     };
     for (const auto& row : rows) {
@@ -221,7 +231,7 @@ TEST_F(UmtpPhone, LocalPathsAreReadAsFileURLs) {
 TEST_F(UmtpPhone, TransfersAnnounceWhatTheyReadAndReportProgressPerItem) {
     makeFile(local / "one.txt", "1");
     const auto sent = call("UploadFiles", {{"sources", JSONValue::strings({(local / "one.txt").string()})},
-                                           {"destination", text("/DCIM")}});
+                                           {"destination", JSONValue::string("/DCIM")}});
     ASSERT_TRUE(sent.succeeded()) << sent.detail();
     std::vector<std::string> phases;
     for (const auto& event : sent.events)
@@ -248,7 +258,7 @@ TEST_F(UmtpPhone, TransfersAnnounceWhatTheyReadAndReportProgressPerItem) {
 
     // An empty file moves no data: only its item event, at 100 %.
     const auto saved = call("DownloadFiles", {{"sources", JSONValue::strings({"/DCIM/Camera/Img1.jpg"})},
-                                              {"destination", text(local.path())}});
+                                              {"destination", JSONValue::string(local.path())}});
     ASSERT_TRUE(saved.succeeded()) << saved.detail();
     ASSERT_EQ(saved.events.back().phase, "progress");
     EXPECT_EQ(saved.paths("progress"), std::vector<std::string>{"/DCIM/Camera/Img1.jpg"});
@@ -261,7 +271,7 @@ TEST_F(UmtpPhone, TransfersAnnounceWhatTheyReadAndReportProgressPerItem) {
 
 TEST_F(UmtpPhone, DownloadsMatchTheFolderWithTheirDates) {
     const auto reply = call("DownloadFiles", {{"sources", JSONValue::strings({"/DCIM", "/big.bin"})},
-                                              {"destination", text(local.path())}});
+                                              {"destination", JSONValue::string(local.path())}});
     ASSERT_TRUE(reply.succeeded()) << reply.detail();
     for (const char* path :
          {"DCIM/Camera/img10.jpg", "DCIM/Camera/img2.jpg", "DCIM/Camera/Img1.jpg", "big.bin"}) {
@@ -281,13 +291,13 @@ TEST_F(UmtpPhone, DownloadsMatchTheFolderWithTheirDates) {
     TemporaryDirectory other;
     makeFile(other / "big.bin", "mine");
     const auto refused = call("DownloadFiles", {{"sources", JSONValue::strings({"/big.bin"})},
-                                                {"destination", text(other.path())}});
+                                                {"destination", JSONValue::string(other.path())}});
     EXPECT_EQ(refused.code(), "ErrorGeneral");
     EXPECT_EQ(refused.detail(), "Couldn’t access “big.bin”: File exists");
     EXPECT_EQ(readFile(other / "big.bin"), "mine");
 
     const auto both = call("DownloadFiles", {{"sources", JSONValue::strings({"/DCIM", "/DCIM/Camera"})},
-                                             {"destination", text(other.path())}});
+                                             {"destination", JSONValue::string(other.path())}});
     EXPECT_EQ(both.detail(), "Select a folder or its contents, rather than both.");
 }
 

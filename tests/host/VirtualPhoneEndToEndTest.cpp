@@ -1,6 +1,7 @@
 // The real engine host against the virtual phone through the virtual USB cable: each fault
 // the phone or the cable commits, and the code and text that reach the wire for it.
 
+#include "ExpectedTexts.h"
 #include "device/RemoteFile.h"
 #include "support/EngineHostSession.h"
 #include "support/TemporaryDirectory.h"
@@ -17,6 +18,7 @@ using testing::EngineHostSession;
 using testing::makeFile;
 using testing::readFile;
 using testing::TemporaryDirectory;
+using testing::unsafeNameText;
 namespace fs = std::filesystem;
 
 constexpr std::int64_t storage = 65537; // the virtual phone's one storage
@@ -28,11 +30,8 @@ struct Step {
     std::string detail; // checked when the step fails
 };
 
-JSONValue text(const std::string& value) {
-    return JSONValue::string(value);
-}
 JSONValue::Object path(const std::string& value) {
-    return {{"fullPath", text(value)}};
+    return {{"fullPath", JSONValue::string(value)}};
 }
 
 const std::string reopen = "The device connection needs to be reopened";
@@ -43,10 +42,6 @@ const std::string gone = "Your phone disconnected";
 std::vector<std::string> objectInfoEach(std::vector<std::string> faults) {
     faults.push_back("missing-ops=0x9805");
     return faults;
-}
-
-std::string unsafe(const std::string& name) {
-    return "“" + name + "” isn’t a safe filename. Use a name without slashes, colons, or control characters.";
 }
 
 class VirtualPhoneFaults : public ::testing::Test {
@@ -98,13 +93,13 @@ protected:
 };
 
 JSONValue::Object download(const std::string& source, const fs::path& into) {
-    return {{"sources", JSONValue::strings({source})}, {"destination", text(into.string())}};
+    return {{"sources", JSONValue::strings({source})}, {"destination", JSONValue::string(into.string())}};
 }
 
 TEST_F(VirtualPhoneFaults, EachFaultReachesTheWireWithItsCodeAndText) {
     const auto into = saved / "into";
     const JSONValue::Object upload{{"sources", JSONValue::strings({(local / "upload").string()})},
-                                   {"destination", text("/Music")}};
+                                   {"destination", JSONValue::string("/Music")}};
     const Step connect{"Initialize", {}, "", ""};
     const Step storages{"FetchStorages", {}, "", ""};
     const Step walkRoot{"Walk", path("/"), "", ""};
@@ -167,7 +162,7 @@ TEST_F(VirtualPhoneFaults, EachFaultReachesTheWireWithItsCodeAndText) {
          {connect,
           {"MakeDirectory", path("/New"), "ErrorGeneral", "This storage is read-only."},
           {"RenameFile",
-           {{"fullPath", text("/notes.txt")}, {"newFileName", text("x.txt")}},
+           {{"fullPath", JSONValue::string("/notes.txt")}, {"newFileName", JSONValue::string("x.txt")}},
            "ErrorGeneral",
            "This storage is read-only."},
           {"DeleteFile",
@@ -181,7 +176,7 @@ TEST_F(VirtualPhoneFaults, EachFaultReachesTheWireWithItsCodeAndText) {
         {{"missing-ops=0x9804"},
          {connect,
           {"RenameFile",
-           {{"fullPath", text("/notes.txt")}, {"newFileName", text("x.txt")}},
+           {{"fullPath", JSONValue::string("/notes.txt")}, {"newFileName", JSONValue::string("x.txt")}},
            "ErrorGeneral",
            "This phone does not support renaming files through MTP."}}},
         {{"response-params:0x100C=0/0/0"},
@@ -193,7 +188,8 @@ TEST_F(VirtualPhoneFaults, EachFaultReachesTheWireWithItsCodeAndText) {
         {{"response-params:0x100C=65537/0/1"},
          {connect,
           {"UploadFiles",
-           {{"sources", JSONValue::strings({(local / "upload").string()})}, {"destination", text("/")}},
+           {{"sources", JSONValue::strings({(local / "upload").string()})},
+            {"destination", JSONValue::string("/")}},
            "Protocol",
            "The device returned an invalid new object handle."},
           noConnection}},
@@ -248,10 +244,12 @@ TEST_F(VirtualPhoneFaults, EachFaultReachesTheWireWithItsCodeAndText) {
          {{"Initialize", {}, "ErrorDeviceSetup", "The USB interface is in use by another application."}}},
         // Names the phone reports that no safe computer accepts.
         {{"object-name=a%2Fb@1*1"},
-         {connect, {"Walk", path("/"), "ErrorGeneral", unsafe("a/b")}, stillUsable}},
-        {{"object-name=.."}, {connect, {"Walk", path("/"), "ErrorGeneral", unsafe("..")}}},
-        {{"object-name=bad%01name"}, {connect, {"Walk", path("/"), "ErrorGeneral", unsafe("bad\x01name")}}},
-        {{"object-name=%E2%80%8Emark"}, {connect, {"Walk", path("/"), "ErrorGeneral", unsafe("\u200Emark")}}},
+         {connect, {"Walk", path("/"), "ErrorGeneral", unsafeNameText("a/b")}, stillUsable}},
+        {{"object-name=.."}, {connect, {"Walk", path("/"), "ErrorGeneral", unsafeNameText("..")}}},
+        {{"object-name=bad%01name"},
+         {connect, {"Walk", path("/"), "ErrorGeneral", unsafeNameText("bad\x01name")}}},
+        {{"object-name=%E2%80%8Emark"},
+         {connect, {"Walk", path("/"), "ErrorGeneral", unsafeNameText("\u200Emark")}}},
         {{"object-name=%00"}, {connect, {"Walk", path("/"), "Protocol", "Invalid MTP string terminator."}}},
     };
     for (const auto& row : rows) {
@@ -290,19 +288,19 @@ TEST_F(VirtualPhoneFaults, ArgumentsAreCheckedAfterTheIdentityInTheirOrder) {
         {"Walk", {}, "ErrorGeneral", missing("storageId")},
         {"Walk", {{"storageId", id}}, "ErrorGeneral", missing("fullPath")},
         {"Walk",
-         {{"storageId", JSONValue::integer(-1)}, {"fullPath", text("/")}},
+         {{"storageId", JSONValue::integer(-1)}, {"fullPath", JSONValue::string("/")}},
          "ErrorGeneral",
          readerError(JSONValue::integer(-1))},
         {"Walk",
-         {{"storageId", JSONValue::integer(4294967296)}, {"fullPath", text("/")}},
+         {{"storageId", JSONValue::integer(4294967296)}, {"fullPath", JSONValue::string("/")}},
          "ErrorGeneral",
          readerError(JSONValue::integer(4294967296))},
         {"FileExists", {}, "ErrorGeneral", missing("fullPath")},
-        {"FileExists", {{"fullPath", text("/")}}, "ErrorGeneral", missing("storageId")},
+        {"FileExists", {{"fullPath", JSONValue::string("/")}}, "ErrorGeneral", missing("storageId")},
         {"MakeDirectory", {}, "ErrorGeneral", missing("storageId")},
         {"MakeDirectory", {{"storageId", id}}, "ErrorGeneral", missing("fullPath")},
         {"RenameFile",
-         {{"storageId", id}, {"fullPath", text("/notes.txt")}},
+         {{"storageId", id}, {"fullPath", JSONValue::string("/notes.txt")}},
          "ErrorGeneral",
          missing("newFileName")},
         {"DeleteFile", {{"storageId", id}}, "ErrorGeneral", missing("files")},
@@ -336,14 +334,14 @@ TEST_F(VirtualPhoneFaults, WalkFlagsOfAnotherTypeAreOff) {
     ASSERT_TRUE(host.request("Initialize").succeeded());
     const auto count = [&](const JSONValue& recursive) {
         const auto reply = host.request("Walk", {{"storageId", JSONValue::integer(storage)},
-                                                 {"fullPath", text("/DCIM")},
+                                                 {"fullPath", JSONValue::string("/DCIM")},
                                                  {"recursive", recursive},
-                                                 {"skipDisallowedFiles", text("yes")}});
+                                                 {"skipDisallowedFiles", JSONValue::string("yes")}});
         EXPECT_TRUE(reply.succeeded()) << reply.detail();
         return reply.data().asArray().size();
     };
     EXPECT_EQ(count(JSONValue::boolean(true)), 3u);
-    EXPECT_EQ(count(text("true")), 1u);
+    EXPECT_EQ(count(JSONValue::string("true")), 1u);
     EXPECT_EQ(count(JSONValue::integer(1)), 1u);
     EXPECT_EQ(host.process().wait(), 0);
 }
@@ -386,7 +384,8 @@ TEST_F(VirtualPhoneFaults, AMaliciousPhoneWritesNothingOutsideTheDestination) {
         auto host = start(faults);
         run(host,
             {{"Initialize", {}, "", ""},
-             {"DownloadFiles", download("/DCIM", saved / "into"), "ErrorGeneral", unsafe("../../evil")}},
+             {"DownloadFiles", download("/DCIM", saved / "into"), "ErrorGeneral",
+              unsafeNameText("../../evil")}},
             faults.front());
         EXPECT_EQ(host.process().wait(), 0);
         EXPECT_EQ(elsewhere(), before) << faults.front();
@@ -419,10 +418,13 @@ TEST_F(VirtualPhoneFaults, WalksStopAtTheDepthLimit) {
     run(host,
         {{"Initialize", {}, "", ""},
          {"Walk",
-          {{"fullPath", text("/deep")}, {"recursive", JSONValue::boolean(true)}},
+          {{"fullPath", JSONValue::string("/deep")}, {"recursive", JSONValue::boolean(true)}},
           "Protocol",
           "The folder tree exceeds the depth limit."},
-         {"Walk", {{"fullPath", text("/deep/d/d")}, {"recursive", JSONValue::boolean(true)}}, "", ""}},
+         {"Walk",
+          {{"fullPath", JSONValue::string("/deep/d/d")}, {"recursive", JSONValue::boolean(true)}},
+          "",
+          ""}},
         "depth");
     EXPECT_EQ(host.process().wait(), 0);
 }
@@ -435,7 +437,8 @@ TEST_F(VirtualPhoneFaults, AFolderThatListsItsOwnAncestorIsACycle) {
     fs::create_directory(phone / "Music/B");
     const auto loop = objectInfoEach({"handle-list=parent@3*1", "object-parent=6@5*1"});
     const auto recursive = [](const std::string& folder) {
-        return JSONValue::Object{{"fullPath", text(folder)}, {"recursive", JSONValue::boolean(true)}};
+        return JSONValue::Object{{"fullPath", JSONValue::string(folder)},
+                                 {"recursive", JSONValue::boolean(true)}};
     };
     const Step rows[] = {
         {"Walk", recursive("/Music"), "Protocol", "Cyclic or excessively large folder tree."},
@@ -462,9 +465,13 @@ TEST_F(VirtualPhoneFaults, SystemMetadataIsSkippedInsideFoldersAndRefusedWhenCho
           "Choose files or folders inside the storage root."},
          {"DownloadFiles", download("/DCIM", into), "", ""},
          // Nothing to move: the phone is not asked, but the destination must still open.
-         {"UploadFiles", {{"sources", JSONValue::strings({})}, {"destination", text("/nowhere")}}, "", ""},
+         {"UploadFiles",
+          {{"sources", JSONValue::strings({})}, {"destination", JSONValue::string("/nowhere")}},
+          "",
+          ""},
          {"DownloadFiles",
-          {{"sources", JSONValue::strings({})}, {"destination", text((saved / "missing").string())}},
+          {{"sources", JSONValue::strings({})},
+           {"destination", JSONValue::string((saved / "missing").string())}},
           "ErrorGeneral",
           "Couldn’t access “" + (saved / "missing").string() + "”: No such file or directory"}},
         "metadata");
@@ -473,11 +480,11 @@ TEST_F(VirtualPhoneFaults, SystemMetadataIsSkippedInsideFoldersAndRefusedWhenCho
     EXPECT_FALSE(fs::exists(into / "DCIM/Camera/.DS_Store"));
 
     const auto filtered = host.request("Walk", {{"storageId", JSONValue::integer(storage)},
-                                                {"fullPath", text("/DCIM")},
+                                                {"fullPath", JSONValue::string("/DCIM")},
                                                 {"recursive", JSONValue::boolean(true)},
                                                 {"skipDisallowedFiles", JSONValue::boolean(true)}});
     const auto all = host.request("Walk", {{"storageId", JSONValue::integer(storage)},
-                                           {"fullPath", text("/DCIM")},
+                                           {"fullPath", JSONValue::string("/DCIM")},
                                            {"recursive", JSONValue::boolean(true)}});
     const auto paths = [](const EngineHostSession::Reply& reply) {
         std::vector<std::string> out;
@@ -497,7 +504,7 @@ TEST_F(VirtualPhoneFaults, LargeFilesReportTheirSizeThroughTheSizeProperty) {
     auto host = start(objectInfoEach({"compressed-size=0xFFFFFFFF"}));
     ASSERT_TRUE(host.request("Initialize").succeeded());
     const auto reply = host.request("Walk", {{"storageId", JSONValue::integer(storage)},
-                                             {"fullPath", text("/")},
+                                             {"fullPath", JSONValue::string("/")},
                                              {"recursive", JSONValue::boolean(true)}});
     ASSERT_TRUE(reply.succeeded()) << reply.detail();
     for (const auto& file : reply.data().decode<std::vector<RemoteFile>>()) {
@@ -516,19 +523,21 @@ TEST_F(VirtualPhoneFaults, ANameTooLongForAnMTPStringIsRefusedBeforeAnyTransacti
          {"MakeDirectory", path("/" + name), "ErrorGeneral",
           "“" + name + "” is too long for your phone. Names there must fit in 254 UTF-16 code units."},
          {"RenameFile",
-          {{"fullPath", text("/notes.txt")}, {"newFileName", text(name)}},
+          {{"fullPath", JSONValue::string("/notes.txt")}, {"newFileName", JSONValue::string(name)}},
           "ErrorGeneral",
           "“" + name + "” is too long for your phone. Names there must fit in 254 UTF-16 code units."},
          {"MakeDirectory", path("/" + std::string(254, 'n')), "", ""},
          // Names the safe-name rule refuses keep that rule's text, however short or long.
          {"RenameFile",
-          {{"fullPath", text("/notes.txt")}, {"newFileName", text(std::string("a\0b", 3))}},
+          {{"fullPath", JSONValue::string("/notes.txt")},
+           {"newFileName", JSONValue::string(std::string("a\0b", 3))}},
           "ErrorGeneral",
-          unsafe(std::string("a\0b", 3))},
+          unsafeNameText(std::string("a\0b", 3))},
          {"RenameFile",
-          {{"fullPath", text("/notes.txt")}, {"newFileName", text(std::string(256, 'n'))}},
+          {{"fullPath", JSONValue::string("/notes.txt")},
+           {"newFileName", JSONValue::string(std::string(256, 'n'))}},
           "ErrorGeneral",
-          unsafe(std::string(256, 'n'))}},
+          unsafeNameText(std::string(256, 'n'))}},
         "long name");
     EXPECT_EQ(host.process().wait(), 0);
 }

@@ -63,13 +63,13 @@ TEST(RunningPrograms, ListsOnlyTheProcessesOfTheUserAsked) {
 }
 
 // Starts a copy of sleep under each of `names` (a link would be named by its target).
-std::vector<std::unique_ptr<ChildProcess>> startProgramsNamed(const TemporaryDirectory& folder,
-                                                              const std::vector<std::string>& names) {
-    std::vector<std::unique_ptr<ChildProcess>> children;
+std::vector<std::unique_ptr<testing::ChildProcess>>
+startProgramsNamed(const TemporaryDirectory& folder, const std::vector<std::string>& names) {
+    std::vector<std::unique_ptr<testing::ChildProcess>> children;
     for (const auto& name : names) {
         fs::copy_file("/bin/sleep", folder / name);
-        children.push_back(
-            std::make_unique<ChildProcess>(std::vector<std::string>{(folder / name).string(), "600"}));
+        children.push_back(std::make_unique<testing::ChildProcess>(
+            std::vector<std::string>{(folder / name).string(), "600"}));
     }
     return children;
 }

@@ -22,6 +22,10 @@ struct PhoneStorage {
     std::uint16_t access = 0; // 0 read-write, 1 read-only
 };
 
+// The object formats the phone gives its objects: an association (folder), or undefined.
+inline constexpr std::uint16_t folderFormat = 0x3001;
+inline constexpr std::uint16_t fileFormat = 0x3000;
+
 struct PhoneObject {
     std::uint32_t handle = 0;
     std::uint32_t storage = 0;

@@ -12,8 +12,6 @@ namespace {
 using Kind = FaultPlan::Kind;
 
 constexpr std::uint32_t allProperties = 0xFFFFFFFF;
-constexpr std::uint16_t folderFormat = 0x3001;
-constexpr std::uint16_t fileFormat = 0x3000;
 constexpr std::uint32_t strangerHandle = 0x7FFFFFF0; // an object in no folder of the phone
 constexpr std::uint32_t strangerParent = 0x7FFFFFF1;
 constexpr std::uint16_t noDatatype = 0x000B; // no MTP datatype has this code

@@ -52,8 +52,6 @@ constexpr std::array served{
 constexpr std::array<std::uint16_t, 3> eventsSupported{0x4002, 0x4003,
                                                        0x400C}; // added, removed, storage info changed
 constexpr std::array<std::uint16_t, 2> playbackFormats{0x3000, 0x3001};
-constexpr std::uint16_t folderFormat = 0x3001;
-constexpr std::uint16_t fileFormat = 0x3000;
 constexpr std::uint32_t allStorages = 0xFFFFFFFF;
 constexpr std::uint32_t unknownSize = 0xFFFFFFFF;
 // The most the phone buffers of a command's data phase (a dataset or a property value).

@@ -17,7 +17,7 @@ namespace {
 
 using Tone = Appearance::Tone;
 
-constexpr int padding = 18;
+constexpr int crumbPadding = 18;
 constexpr int spacing = 7;
 constexpr int minimumGap = 12;
 constexpr int barHeight = 35;
@@ -53,7 +53,7 @@ PathBar::PathBar(AppModel& model, QWidget* parent)
     setFixedHeight(barHeight);
     storage_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
 
-    row_->setContentsMargins(padding, 0, padding, 0);
+    row_->setContentsMargins(crumbPadding, 0, crumbPadding, 0);
     row_->setSpacing(spacing);
     row_->addWidget(storage_);
     chevrons_.push_back(chevron(this));
@@ -121,7 +121,7 @@ QSize PathBar::sizeHint() const {
 QSize PathBar::minimumSizeHint() const {
     // The storage crumb (a long name of it shortened by the style) and the count; the folders
     // give way to "…".
-    return {2 * padding + std::min(storage_->sizeHint().width(), shortestStorageCrumb) + minimumGap +
+    return {2 * crumbPadding + std::min(storage_->sizeHint().width(), shortestStorageCrumb) + minimumGap +
                 2 * spacing + count_->sizeHint().width(),
             barHeight};
 }
@@ -184,7 +184,7 @@ void PathBar::refreshCount() {
 }
 
 void PathBar::fitCrumbs() {
-    const int room = width() - 2 * padding;
+    const int room = width() - 2 * crumbPadding;
     // Everything but the folders: the storage crumb, the gap, the spinner and the count, with
     // their spacing.
     const int fixed = storage_->sizeHint().width() + spacing + minimumGap + spacing +

@@ -9,7 +9,7 @@
 namespace pylune {
 namespace {
 
-constexpr int symbolSize = 44;
+constexpr int emptyStateSymbolSize = 44;
 
 QLabel* centredLabel(const QFont& font, Appearance::Tone tone, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -25,7 +25,7 @@ QLabel* centredLabel(const QFont& font, Appearance::Tone tone, QWidget* parent) 
 
 EmptyState::EmptyState(QWidget* parent)
     : QWidget(parent)
-    , symbol_(new SymbolView("folder", symbolSize, Appearance::Tone::secondary, this))
+    , symbol_(new SymbolView("folder", emptyStateSymbolSize, Appearance::Tone::secondary, this))
     , title_(centredLabel(Appearance::font(17, QFont::Bold), Appearance::Tone::primary, this))
     , description_(
           centredLabel(Appearance::font(Appearance::TextStyle::body), Appearance::Tone::secondary, this)) {

@@ -77,10 +77,6 @@ TEST_F(BulkSemantics, WholePacketsRunIntoTheNextTransferUntilTheTimeOutGivesWhat
     EXPECT_EQ(0, std::memcmp(buffer.data(), pattern(1024).data(), 1024));
 }
 
-void markDone(libusb_transfer* transfer) {
-    *static_cast<int*>(transfer->user_data) = 1;
-}
-
 TEST_F(BulkSemantics, AnAddedZeroLengthPacketEndsAWholePacketTransfer) {
     const auto data = pattern(1024);
     libusb_transfer* transfer = libusb_alloc_transfer(0);

@@ -83,10 +83,6 @@ TEST(LinkModel, WithoutAModelTransfersCompleteWhenTheirDataMoved) {
     EXPECT_EQ(link.queuedTransfers(), 1u);
 }
 
-void markDone(libusb_transfer* transfer) {
-    *static_cast<int*>(transfer->user_data) = 1;
-}
-
 // One asynchronous bulk transfer of the loopback device.
 class Submitted {
 public:

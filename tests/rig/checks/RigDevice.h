@@ -33,4 +33,7 @@ private:
 
 std::vector<std::uint8_t> pattern(std::size_t size, unsigned seed = 1);
 
+// The callback of an asynchronous transfer whose user data is an int: sets it to 1.
+void markDone(libusb_transfer* transfer);
+
 } // namespace pylune::testing

@@ -22,10 +22,6 @@ struct SettingBytes {
     std::vector<EndpointBytes> endpoints;
 };
 
-std::uint16_t little16(const Bytes& raw, std::size_t at) {
-    return static_cast<std::uint16_t>(raw[at] | (raw[at + 1] << 8));
-}
-
 // Copies the bytes of `span` into a fresh malloc'd block, as libusb's `extra` fields are.
 bool copyExtra(const Bytes& raw, Span span, const unsigned char*& extra, int& length) {
     length = static_cast<int>(span.end - span.begin);

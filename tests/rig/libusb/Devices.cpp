@@ -23,10 +23,6 @@ std::vector<DeviceRecord> listCable() {
     return records;
 }
 
-std::uint16_t little16(const Bytes& bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
-
 } // namespace
 
 void unreference(libusb_device* device) {

@@ -22,11 +22,11 @@ namespace {
 using Column = SortComparator::Column;
 using Tone = Appearance::Tone;
 
-RemoteFile file(std::string name, std::int64_t size, std::string date) {
+RemoteFile cameraFile(std::string name, std::int64_t size, std::string date) {
     return RemoteFile(name, "/DCIM/" + name, size, false, 7, std::move(date));
 }
 
-RemoteFile folder(std::string name) {
+RemoteFile cameraFolder(std::string name) {
     return RemoteFile(name, "/DCIM/" + name, 0, true, 7, "2026-10-05 10:00:00");
 }
 
@@ -44,12 +44,13 @@ struct TextCase {
 
 TEST(FileTableModel, CellTexts) {
     const TextCase cases[] = {
-        {file("IMG_1.JPG", 1'500'000, "2026-10-05T08:30:00Z"), "Oct 5, 2026", "1.5 MB", "JPG file",
+        {cameraFile("IMG_1.JPG", 1'500'000, "2026-10-05T08:30:00Z"), "Oct 5, 2026", "1.5 MB", "JPG file",
          Tone::secondary},
-        {file("notes", 512, "2024-02-29 23:00:00"), "Feb 29, 2024", "512 bytes", "Document", Tone::secondary},
-        {file("empty.txt", 0, ""), "—", "Zero KB", "TXT file", Tone::tertiary},
-        {file("odd.bin", 1, "yesterday"), "—", "1 byte", "BIN file", Tone::tertiary},
-        {folder("Camera"), "Oct 5, 2026", "—", "Folder", Tone::secondary},
+        {cameraFile("notes", 512, "2024-02-29 23:00:00"), "Feb 29, 2024", "512 bytes", "Document",
+         Tone::secondary},
+        {cameraFile("empty.txt", 0, ""), "—", "Zero KB", "TXT file", Tone::tertiary},
+        {cameraFile("odd.bin", 1, "yesterday"), "—", "1 byte", "BIN file", Tone::tertiary},
+        {cameraFolder("Camera"), "Oct 5, 2026", "—", "Folder", Tone::secondary},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry.name);
@@ -103,8 +104,8 @@ TEST(FileTableModel, HeaderClicksSortRawValuesWithFoldersOnTop) {
     view.setSortingEnabled(true);
     view.resize(800, 400);
     view.show();
-    model.setFiles(
-        {file("b2", 10, ""), file("b10", 9, "2025-01-01T00:00:00Z"), folder("Zed"), file("a", 100, "")});
+    model.setFiles({cameraFile("b2", 10, ""), cameraFile("b10", 9, "2025-01-01T00:00:00Z"),
+                    cameraFolder("Zed"), cameraFile("a", 100, "")});
     EXPECT_EQ(shownNames(model), (std::vector<std::string>{"Zed", "a", "b2", "b10"}));
 
     const auto click = [&](Column column) {
@@ -130,7 +131,7 @@ TEST(FileTableModel, SelectionSurvivesAResort) {
     FileTableModel model;
     QTableView view;
     view.setModel(&model);
-    model.setFiles({file("a", 3, ""), file("b", 1, ""), file("c", 2, "")});
+    model.setFiles({cameraFile("a", 3, ""), cameraFile("b", 1, ""), cameraFile("c", 2, "")});
     view.selectionModel()->select(model.index(model.rowOf("/DCIM/a"), 0),
                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
     model.sort(static_cast<int>(Column::size), Qt::AscendingOrder);
@@ -142,17 +143,17 @@ TEST(FileTableModel, SelectionSurvivesAResort) {
 
 TEST(FileTableModel, ARefreshWithTheSamePathsDoesNotReset) {
     FileTableModel model;
-    model.setFiles({file("a", 3, ""), file("b", 1, "")});
+    model.setFiles({cameraFile("a", 3, ""), cameraFile("b", 1, "")});
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
-    model.setFiles({file("a", 3, ""), file("b", 1, "")});
+    model.setFiles({cameraFile("a", 3, ""), cameraFile("b", 1, "")});
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(changes.count(), 0);
-    model.setFiles({file("a", 4, ""), file("b", 1, "")});
+    model.setFiles({cameraFile("a", 4, ""), cameraFile("b", 1, "")});
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(cell(model, 0, Column::size), "4 bytes");
-    model.setFiles({file("a", 4, "")});
+    model.setFiles({cameraFile("a", 4, "")});
     EXPECT_EQ(resets.count(), 1);
     EXPECT_EQ(model.rowOf("/DCIM/b"), -1);
 }
@@ -160,7 +161,7 @@ TEST(FileTableModel, ARefreshWithTheSamePathsDoesNotReset) {
 TEST(FileTableModel, AHostileNameIsShownAsItsCharacters) {
     FileTableModel model;
     const std::string hostile = "<b>x</b>&amp;<img src=y>.jpg";
-    model.setFiles({file(hostile, 1, "")});
+    model.setFiles({cameraFile(hostile, 1, "")});
     EXPECT_EQ(cell(model, 0, Column::name), QString::fromStdString(hostile));
     QTextDocument tooltip;
     tooltip.setHtml(cell(model, 0, Column::name, Qt::ToolTipRole));
@@ -169,7 +170,7 @@ TEST(FileTableModel, AHostileNameIsShownAsItsCharacters) {
 
 TEST(FileTableModel, TheDelegateDrawsEachCellInItsTone) {
     FileTableModel model;
-    model.setFiles({file("a.txt", 1, "")});
+    model.setFiles({cameraFile("a.txt", 1, "")});
     QTableView view;
     view.setModel(&model);
     struct Probe : FileTableDelegate {
@@ -189,10 +190,10 @@ TEST(FileTableModel, TheDelegateDrawsEachCellInItsTone) {
 
 TEST(FileTableModel, TypedLettersFindTheRowsTheBaseSearchFinds) {
     FileTableModel model;
-    model.setFiles({file("apple", 1, ""), file("Apricot", 1, ""), file("\u00c4pfel", 1, ""),
-                    file("\u212aelvin.txt", 1, ""), file("kettle", 1, ""), file("b", 1, ""),
-                    file(std::string("\xff\xfe-broken"), 1, ""), file("\u65e5\u672c.txt", 1, ""),
-                    file("a", 1, "")});
+    model.setFiles({cameraFile("apple", 1, ""), cameraFile("Apricot", 1, ""), cameraFile("\u00c4pfel", 1, ""),
+                    cameraFile("\u212aelvin.txt", 1, ""), cameraFile("kettle", 1, ""), cameraFile("b", 1, ""),
+                    cameraFile(std::string("\xff\xfe-broken"), 1, ""), cameraFile("\u65e5\u672c.txt", 1, ""),
+                    cameraFile("a", 1, "")});
     for (const char* typed : {"a", "ap", "AP", "apr", "k", "KEL", "b", "x", "\u00e4p", "", "apple pie"}) {
         for (int start = 0; start < model.rowCount(); ++start) {
             for (const auto flags :
@@ -215,17 +216,17 @@ TEST(FileTableModel, TypedLettersFindTheRowsTheBaseSearchFinds) {
 // undated entry and a hidden one.
 std::vector<std::vector<RemoteFile>> smallFolders() {
     std::vector<RemoteFile> mixed{
-        file("b2.jpg", 10, "2025-01-01T00:00:00Z"), folder("Zed"),
-        file("B10.png", 9, "2024-03-03T10:00:00Z"), file("a", 100, ""),
-        file("É.txt", 100, "2026-10-05 10:00:00"),  folder("alpha"),
-        file(".hidden", 5, "2023-01-01T00:00:00Z"), file("e.TXT", 7, "2026-10-05T10:00:00Z"),
-        file("b2.jpg", 11, "2025-01-01T00:00:00Z"),
+        cameraFile("b2.jpg", 10, "2025-01-01T00:00:00Z"), cameraFolder("Zed"),
+        cameraFile("B10.png", 9, "2024-03-03T10:00:00Z"), cameraFile("a", 100, ""),
+        cameraFile("É.txt", 100, "2026-10-05 10:00:00"),  cameraFolder("alpha"),
+        cameraFile(".hidden", 5, "2023-01-01T00:00:00Z"), cameraFile("e.TXT", 7, "2026-10-05T10:00:00Z"),
+        cameraFile("b2.jpg", 11, "2025-01-01T00:00:00Z"),
     };
     std::vector<RemoteFile> camera;
     for (int i = 0; i < 40; ++i)
-        camera.push_back(file("IMG_" + std::to_string((i * 7) % 40) + (i % 3 ? ".jpg" : ".MP4"),
-                              (i * 37) % 11, "2026-0" + std::to_string(1 + i % 9) + "-01T00:00:00Z"));
-    return {{}, {file("only.txt", 1, "")}, mixed, camera};
+        camera.push_back(cameraFile("IMG_" + std::to_string((i * 7) % 40) + (i % 3 ? ".jpg" : ".MP4"),
+                                    (i * 37) % 11, "2026-0" + std::to_string(1 + i % 9) + "-01T00:00:00Z"));
+    return {{}, {cameraFile("only.txt", 1, "")}, mixed, camera};
 }
 
 std::vector<SortOrder> sortOrders() {
