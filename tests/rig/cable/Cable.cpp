@@ -73,13 +73,15 @@ int Cable::listen(const char* name) {
 }
 
 void Cable::run() {
-    Message message; // one for all, so that its payload's room serves every message
+    // One of each for all rounds, so that their room serves every round.
+    Message message;
+    std::vector<pollfd> fds;
+    std::vector<int> ids;
     for (;;) {
         expireTimeouts();
         deliverDue();
-        std::vector<pollfd> fds{
-            {signals_, POLLIN, 0}, {hostListener_, POLLIN, 0}, {deviceListener_, POLLIN, 0}};
-        std::vector<int> ids;
+        fds.assign({{signals_, POLLIN, 0}, {hostListener_, POLLIN, 0}, {deviceListener_, POLLIN, 0}});
+        ids.clear();
         for (const auto& [id, connection] : connections_) {
             fds.push_back(
                 {connection.fd, static_cast<short>(POLLIN | (connection.outbox.empty() ? 0 : POLLOUT)), 0});
@@ -466,7 +468,7 @@ void Cable::start(Transfer& transfer) {
         control(transfer);
         return;
     }
-    const auto shapes = device.activeEndpoints();
+    const auto& shapes = device.activeEndpoints();
     const auto shape = shapes.find(transfer.endpoint);
     const auto holder =
         shape == shapes.end() ? device.claims.end() : device.claims.find(shape->second.interface);
@@ -562,7 +564,7 @@ void Cable::end(TransferKey key, libusb_transfer_status status) {
 void Cable::pump(AttachedDevice& device, std::uint8_t endpoint) {
     if (device.pulled) return;
     EndpointState& state = device.endpoints[endpoint];
-    const auto shapes = device.activeEndpoints();
+    const auto& shapes = device.activeEndpoints();
     const auto shape = shapes.find(endpoint);
     while (!state.queue.empty() && !device.silent) {
         const TransferKey key = state.queue.front();
@@ -729,6 +731,7 @@ void Cable::expireTimeouts() {
     std::vector<TransferKey> expired;
     for (const auto& [key, transfer] : transfers_)
         if (transfer.deadline <= now) expired.push_back(key);
+    if (expired.empty()) return;
     // The bytes moved so far stay moved: the host gets them with the time-out.
     for (const TransferKey& key : expired)
         end(key, LIBUSB_TRANSFER_TIMED_OUT);
