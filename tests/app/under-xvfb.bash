@@ -13,6 +13,11 @@
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 program=$build/Pylune.app/Contents/MacOS/Pylune
 
+# Its waits poll the display many times a second: a pause is a read with a time-out from a pipe
+# that nothing writes to (both ends are ours), not a sleep program started each time.
+exec {tick}<> <(:)
+pause() { read -r -t "$1" -u "$tick" _ || true; }
+
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$work/phone" "$work/runtime" "$work/home/.config" "$work/tmp"
@@ -41,7 +46,7 @@ waitfor() {
     local deadline=$((SECONDS + limit))
     until "$@"; do
         [ $SECONDS -lt $deadline ] || fail "$what did not happen within $limit s"
-        sleep 0.1
+        pause 0.1
     done
 }
 
@@ -57,7 +62,7 @@ again() {
         deadline=$((SECONDS + 60))
         until "$@"; do
             [ $SECONDS -lt $deadline ] || continue 2
-            sleep 0.1
+            pause 0.1
         done
         return 0
     done
